@@ -1,0 +1,16 @@
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+install(TARGETS ravo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(DIRECTORY log/include/vostrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS vostrel_log_interface EXPORT VostrelTargets)
+
+set(VOSTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vostrel)
+install(EXPORT VostrelTargets NAMESPACE Vostrel:: DESTINATION ${VOSTREL_CMAKE_DIR})
+configure_package_config_file(cmake/VostrelConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/VostrelConfig.cmake INSTALL_DESTINATION ${VOSTREL_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/VostrelConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/VostrelConfig.cmake
+              ${PROJECT_BINARY_DIR}/VostrelConfigVersion.cmake
+        DESTINATION ${VOSTREL_CMAKE_DIR})

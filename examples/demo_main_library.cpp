@@ -1,0 +1,73 @@
+// The demo main library: reports what ravo prepared for it, logs through the
+// facility that ravo exports, and exits with the status given as --exit N.
+#include <vostrel/log.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace Vostrel;
+
+namespace {
+
+void printSwitch(const char* name) {
+    const char* value = std::getenv(name);
+    std::printf("  %s=%s\n", name, value ? value : "(not set)");
+}
+
+void printLimit(const char* label, int resource) {
+    rlimit limit{};
+    if (getrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) {
+        std::printf("  %s: unreadable\n", label);
+        return;
+    }
+    auto show = [](rlim_t value) {
+        return value == RLIM_INFINITY ? std::string("unlimited") : std::to_string(value);
+    };
+    std::printf("  %s: soft %s, hard %s\n", label, show(limit.rlim_cur).c_str(),
+                show(limit.rlim_max).c_str());
+}
+
+int requestedStatus(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--exit") == 0) return std::atoi(argv[i + 1]);
+    return 0;
+}
+
+void logSamples(int status) {
+    // The level defaults to Error; VOSTREL_LOG_LEVEL may still say otherwise.
+    Log::setLevel(Log::Level::Message, true);
+    Log::Channel render("render");
+    Log::Channel net("net");
+    Log::enableChannel(render);
+    Log::enableChannel(net);
+    Log::addTerseChannel(net);
+
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "demo main library running";
+    VOSTREL_LOG(Log::Level::Warning, render) << "full header on a named channel";
+    VOSTREL_LOG(Log::Level::Message, net) << "short header on a terse channel";
+    VOSTREL_LOG(Log::Level::Verbose, render) << "declined: above the level";
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "returning " << status;
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) int bootstrapVirelMain(int argc, char** argv) {
+    std::printf("libcorven-15.2.3.dylib (demo) started by ravo\n");
+    std::printf("arguments (%d):\n", argc);
+    for (int i = 0; i < argc; ++i) std::printf("  [%d] \"%s\"\n", i, argv[i]);
+    std::printf("environment:\n");
+    printSwitch("TORCH_CUDNN_V8_API_DISABLED");
+    printSwitch("PYTORCH_ENABLE_MPS_FALLBACK");
+    std::printf("limits:\n");
+    printLimit("open files", RLIMIT_NOFILE);
+    printLimit("stack", RLIMIT_STACK);
+    std::fflush(stdout);
+
+    const int status = requestedStatus(argc, argv);
+    logSamples(status);
+    return status;
+}

@@ -1,0 +1,16 @@
+// The one place where platforms differ for the launch: how a file beside the
+// running executable is named to the loader.
+#ifndef RAVO_EXECUTABLE_DIRECTORY_H
+#define RAVO_EXECUTABLE_DIRECTORY_H
+
+#include <optional>
+#include <string>
+
+// The path to hand to dlopen for `fileName` in the directory that holds the
+// running executable, or nothing with `reason` set when that directory cannot
+// be found. On macOS this is "@executable_path/" and the name, for the loader
+// to expand; elsewhere it is an absolute path, so that the loader searches
+// nowhere else.
+std::optional<std::string> pathBesideExecutable(const std::string& fileName, std::string& reason);
+
+#endif
