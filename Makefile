@@ -1,12 +1,14 @@
-# make run  - build ravo and run it on the demo main library (ARGS='--exit 3' passes arguments)
-# make test - build and run every test
-# make bench, make fuzz - benchmarks, and the fuzzers for a bounded time
+# make run   - build ravo and run it on the demo main library (ARGS='--exit 3' passes arguments)
+# make test  - build and run every test, then the sanitizer builds and the fuzz corpora
+# make bench - the benchmarks against the peers and the launch against a minimal loader
+# make fuzz  - every fuzzer for a bounded time (FUZZ_SECONDS each)
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifneq ($(CI),)
 CMAKE_FLAGS += -DVOSTREL_WERROR=ON
 endif
+export JOBS CMAKE_FLAGS
 
 .PHONY: run test bench fuzz build clean
 
@@ -23,6 +25,16 @@ test:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	scripts/test-sanitizers
+	scripts/test-fuzz-corpus
+
+bench:
+	scripts/setup-debian bench
+	scripts/run-benchmarks
+
+fuzz:
+	scripts/setup-debian fuzz
+	scripts/run-fuzzers
 
 clean:
 	rm -rf $(BUILD) build-*
