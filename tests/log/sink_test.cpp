@@ -1,0 +1,336 @@
+// Where log output goes: the first-use resolution from the environment, the
+// log file switches, and the release of the log file at exit.
+#include "process_state.h"
+#include "test_support.h"
+
+#include <vostrel/log.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+using namespace Vostrel;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+using vostrel_test::exists;
+using vostrel_test::isOpenInThisProcess;
+using vostrel_test::readFile;
+using vostrel_test::ScratchDir;
+
+namespace {
+
+std::string failureLine(const std::string& path) {
+    return "Vostrel::Log Error cannot open " + path + " for writing \n";
+}
+
+class SinkTest : public testing::Test {
+protected:
+    void SetUp() override { vostrel_test::clearLogEnvironment(); }
+    ScratchDir dir;
+};
+
+// The first stream() opens VOSTREL_LOG_FILE for appending.
+void expectFirstStreamAppendsTo(const std::string& path, const std::string& earlier) {
+    ::setenv("VOSTREL_LOG_FILE", path.c_str(), 1);
+    EXPECT_TRUE(Log::logFilePath().empty()); // nothing resolved yet
+    CaptureStderr();
+    std::ostream& out = Log::stream();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_NE(&out, &std::cerr);
+    EXPECT_EQ(&Log::stream(), &out);
+    EXPECT_EQ(Log::logFilePath(), path);
+    EXPECT_TRUE(exists(path)); // the open itself creates the file
+    EXPECT_EQ(readFile(path), earlier);
+    out << "appended";
+    Log::flush();
+    EXPECT_EQ(readFile(path), earlier + "appended");
+}
+
+TEST_F(SinkTest, LogFileFromEnvironmentKeepsEarlierContent) {
+    vostrel_test::writeFile(dir.file("old.log"), "earlier\n");
+    expectFirstStreamAppendsTo(dir.file("old.log"), "earlier\n");
+}
+
+TEST_F(SinkTest, LogFileFromEnvironmentIsCreatedWhenMissing) {
+    expectFirstStreamAppendsTo(dir.file("new.log"), "");
+}
+
+TEST_F(SinkTest, EmptyLogFileVariableMeansStandardErrorAndHomeUnread) {
+    // HOME points at a usable log directory, so reading it would be noticed.
+    std::filesystem::create_directories(dir.file("Library/Logs"));
+    ::setenv("HOME", dir.path().c_str(), 1);
+    ::setenv("VOSTREL_LOG_FILE", "", 1);
+    CaptureStderr();
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_TRUE(Log::logFilePath().empty());
+    EXPECT_FALSE(exists(dir.file("Library/Logs/vostrel.log")));
+}
+
+TEST_F(SinkTest, NeitherVariableSetMeansStandardErrorSilently) {
+    CaptureStderr();
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_TRUE(Log::logFilePath().empty());
+}
+
+TEST_F(SinkTest, HomeWithoutLogDirectoryReportsOnceAndIsNotRetried) {
+    ::setenv("HOME", dir.path().c_str(), 1);
+    const std::string expected = dir.path() + "/Library/Logs/vostrel.log";
+    CaptureStderr();
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_EQ(GetCapturedStderr(), failureLine(expected));
+    EXPECT_EQ(Log::logFilePath(), expected);
+    EXPECT_EQ(Log::OwnedFileStream, nullptr);
+
+    // The directory appearing later changes nothing: the open is not retried.
+    std::filesystem::create_directories(dir.file("Library/Logs"));
+    CaptureStderr();
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_FALSE(exists(expected));
+    EXPECT_EQ(Log::logFilePath(), expected);
+}
+
+TEST_F(SinkTest, HomeIsJoinedWithoutNormalising) {
+    // A trailing slash is kept, giving a doubled one.
+    const std::string home = dir.path() + "/";
+    std::filesystem::create_directories(dir.file("Library/Logs"));
+    ::setenv("HOME", home.c_str(), 1);
+    EXPECT_NE(&Log::stream(), &std::cerr);
+    EXPECT_EQ(Log::logFilePath(), dir.path() + "//Library/Logs/vostrel.log");
+    EXPECT_TRUE(exists(dir.file("Library/Logs/vostrel.log")));
+}
+
+TEST_F(SinkTest, EmptyHomeGivesRootedPath) {
+    ::setenv("HOME", "", 1);
+    const bool logDirExists = std::filesystem::is_directory("/Library/Logs");
+    CaptureStderr();
+    std::ostream& out = Log::stream();
+    const std::string err = GetCapturedStderr();
+    EXPECT_EQ(Log::logFilePath(), "/Library/Logs/vostrel.log");
+    if (!logDirExists) {
+        EXPECT_EQ(&out, &std::cerr);
+        EXPECT_EQ(err, failureLine("/Library/Logs/vostrel.log"));
+    }
+}
+
+TEST_F(SinkTest, LogFilePathResolvesNothing) {
+    ::setenv("VOSTREL_LOG_FILE", dir.file("a.log").c_str(), 1);
+    EXPECT_TRUE(Log::logFilePath().empty());
+    Log::flush(); // no stream yet: must not resolve one either
+    EXPECT_TRUE(Log::logFilePath().empty());
+    EXPECT_EQ(Log::CurrentStream, nullptr);
+    EXPECT_FALSE(exists(dir.file("a.log")));
+}
+
+// Paths that cannot be opened for appending.
+struct UnopenablePath {
+    const char* name;
+    std::string (*make)(const ScratchDir&);
+};
+
+const UnopenablePath UnopenablePaths[] = {
+    {"MissingDirectory", [](const ScratchDir& d) { return d.file("no/such/dir.log"); }},
+    {"Directory", [](const ScratchDir& d) { return d.path(); }},
+    {"Empty", [](const ScratchDir&) { return std::string(); }},
+    // Opening would silently use the part before the NUL.
+    {"EmbeddedNul",
+     [](const ScratchDir& d) { return d.file("cut") + std::string(1, '\0') + "rest.log"; }},
+};
+
+void PrintTo(const UnopenablePath& path, std::ostream* out) {
+    *out << path.name;
+}
+
+class SetLogFileFailure : public testing::TestWithParam<UnopenablePath> {
+protected:
+    void SetUp() override { vostrel_test::clearLogEnvironment(); }
+    ScratchDir dir;
+};
+
+TEST_P(SetLogFileFailure, FromOwnFileChangesNothing) {
+    const std::string good = dir.file("good.log");
+    const std::string bad = GetParam().make(dir);
+    Log::setLogFile(good);
+    std::ostream* before = &Log::stream();
+    CaptureStderr();
+    Log::setLogFile(bad);
+    EXPECT_EQ(GetCapturedStderr(), failureLine(bad));
+    EXPECT_EQ(&Log::stream(), before);
+    EXPECT_EQ(Log::logFilePath(), good);
+    EXPECT_FALSE(exists(dir.file("cut")));
+    Log::stream() << "still here";
+    Log::flush();
+    EXPECT_EQ(readFile(good), "still here");
+}
+
+TEST_P(SetLogFileFailure, FromUnresolvedLeavesResolutionToStream) {
+    const std::string fromEnvironment = dir.file("env.log");
+    ::setenv("VOSTREL_LOG_FILE", fromEnvironment.c_str(), 1);
+    const std::string bad = GetParam().make(dir);
+    CaptureStderr();
+    Log::setLogFile(bad);
+    EXPECT_EQ(GetCapturedStderr(), failureLine(bad));
+    EXPECT_TRUE(Log::logFilePath().empty());
+    EXPECT_EQ(Log::CurrentStream, nullptr);
+    EXPECT_NE(&Log::stream(), &std::cerr);
+    EXPECT_EQ(Log::logFilePath(), fromEnvironment);
+    EXPECT_TRUE(exists(fromEnvironment));
+}
+
+TEST_P(SetLogFileFailure, FromStandardErrorChangesNothing) {
+    const std::string bad = GetParam().make(dir);
+    ASSERT_EQ(&Log::stream(), &std::cerr);
+    CaptureStderr();
+    Log::setLogFile(bad);
+    EXPECT_EQ(GetCapturedStderr(), failureLine(bad));
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_TRUE(Log::logFilePath().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SetLogFileFailure, testing::ValuesIn(UnopenablePaths),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SinkTest, SetLogFileReplacesOpenFile) {
+    const std::string first = dir.file("first.log");
+    const std::string second = dir.file("second.log");
+    Log::setLogFile(first);
+    Log::stream() << "to first";
+    ASSERT_TRUE(isOpenInThisProcess(first));
+    EXPECT_EQ(readFile(first), ""); // still buffered
+
+    Log::setLogFile(second);
+    EXPECT_EQ(readFile(first), "to first"); // flushed by the close
+    EXPECT_FALSE(isOpenInThisProcess(first));
+    EXPECT_TRUE(isOpenInThisProcess(second));
+    EXPECT_EQ(Log::logFilePath(), second);
+    Log::stream() << "to second";
+    Log::flush();
+    EXPECT_EQ(readFile(second), "to second");
+    EXPECT_EQ(readFile(first), "to first");
+}
+
+TEST_F(SinkTest, SetLogFileReplacesSuppliedStreamWithoutTouchingIt) {
+    std::ostringstream supplied;
+    Log::setStream(supplied);
+    Log::setLogFile(dir.file("file.log"));
+    EXPECT_NE(&Log::stream(), &supplied);
+    Log::stream() << "x";
+    EXPECT_EQ(supplied.str(), "");
+    EXPECT_TRUE(supplied.good());
+}
+
+TEST_F(SinkTest, SetLogFileBeforeFirstUseKeepsEnvironmentUnread) {
+    const std::string fromEnvironment = dir.file("env.log");
+    const std::string given = dir.file("given.log");
+    ::setenv("VOSTREL_LOG_FILE", fromEnvironment.c_str(), 1);
+    Log::setLogFile(given);
+    Log::stream() << "line";
+    Log::flush();
+    EXPECT_EQ(Log::logFilePath(), given);
+    EXPECT_EQ(readFile(given), "line");
+    EXPECT_FALSE(exists(fromEnvironment));
+}
+
+TEST_F(SinkTest, SetStreamReleasesOwnFileAndForgetsPath) {
+    const std::string path = dir.file("own.log");
+    ::setenv("VOSTREL_LOG_FILE", path.c_str(), 1);
+    Log::stream() << "buffered";
+    ASSERT_EQ(Log::logFilePath(), path);
+
+    std::ostringstream supplied;
+    Log::setStream(supplied);
+    EXPECT_EQ(readFile(path), "buffered");
+    EXPECT_FALSE(isOpenInThisProcess(path));
+    EXPECT_TRUE(Log::logFilePath().empty());
+    EXPECT_EQ(Log::OwnedFileStream, nullptr);
+
+    // Not resolved again, whatever the environment says now.
+    const std::string other = dir.file("other.log");
+    ::setenv("VOSTREL_LOG_FILE", other.c_str(), 1);
+    EXPECT_EQ(&Log::stream(), &supplied);
+    EXPECT_FALSE(exists(other));
+    EXPECT_TRUE(Log::logFilePath().empty());
+
+    Log::setStream(std::cerr);
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+}
+
+TEST_F(SinkTest, SetStreamBeforeFirstUseKeepsEnvironmentUnread) {
+    std::filesystem::create_directories(dir.file("Library/Logs"));
+    ::setenv("HOME", dir.path().c_str(), 1);
+    ::setenv("VOSTREL_LOG_FILE", dir.file("env.log").c_str(), 1);
+    std::ostringstream supplied;
+    Log::setStream(supplied);
+    EXPECT_EQ(&Log::stream(), &supplied);
+    Log::flush();
+    EXPECT_TRUE(Log::logFilePath().empty());
+    EXPECT_FALSE(exists(dir.file("env.log")));
+    ::unsetenv("VOSTREL_LOG_FILE");
+    EXPECT_EQ(&Log::stream(), &supplied);
+    EXPECT_FALSE(exists(dir.file("Library/Logs/vostrel.log")));
+}
+
+TEST_F(SinkTest, SetStreamWithOwnFileKeepsItOpen) {
+    const std::string path = dir.file("own.log");
+    Log::setLogFile(path);
+    std::ostream& own = Log::stream();
+    own << "before ";
+    Log::setStream(own);
+    EXPECT_EQ(&Log::stream(), &own);
+    Log::stream() << "after";
+    Log::flush();
+    EXPECT_EQ(readFile(path), "before after");
+    // Replacing it later still closes it exactly once.
+    Log::setStream(std::cerr);
+    EXPECT_FALSE(isOpenInThisProcess(path));
+}
+
+TEST_F(SinkTest, FlushWritesBufferedLines) {
+    const std::string path = dir.file("flush.log");
+    Log::setLogFile(path);
+    VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "kept in the buffer";
+    EXPECT_EQ(readFile(path), "");
+    Log::flush();
+    EXPECT_NE(readFile(path).find("kept in the buffer\n"), std::string::npos);
+}
+
+// Set by the exit test in its child: the check below runs after the
+// facility's own exit-time release.
+bool CheckAfterExitRelease = false;
+
+struct AfterExitRelease {
+    ~AfterExitRelease() {
+        if (!CheckAfterExitRelease) return;
+        const bool backOnStandardError = Log::CurrentStream == &std::cerr;
+        const bool released = Log::OwnedFileStream == nullptr;
+        // Logging this late must not touch the destroyed file stream.
+        VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "late line";
+        ::_exit(backOnStandardError && released ? 42 : 43);
+    }
+};
+// Constructed before the facility's statics, so destroyed after them.
+__attribute__((init_priority(101))) AfterExitRelease CheckAtExit;
+
+TEST_F(SinkTest, ExitReleasesLogFileAndFallsBackToStandardError) {
+    const std::string path = dir.file("exit.log");
+    EXPECT_EXIT(
+        {
+            Log::setLogFile(path);
+            Log::stream() << "unflushed tail";
+            CheckAfterExitRelease = true;
+            std::exit(0);
+        },
+        testing::ExitedWithCode(42), "late line");
+    EXPECT_EQ(readFile(path), "unflushed tail");
+}
+
+} // namespace
