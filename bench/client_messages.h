@@ -1,0 +1,20 @@
+// Log call sites as a main library has them, in a shared library of their
+// own. Each function writes `count` messages; the loop keeps every message a
+// separate decision (see client_messages.cpp).
+#ifndef VOSTREL_BENCH_CLIENT_MESSAGES_H
+#define VOSTREL_BENCH_CLIENT_MESSAGES_H
+
+#include <vostrel/log.h>
+
+#include <cstdint>
+
+#define VOSTREL_BENCH_CLIENT_API __attribute__((visibility("default")))
+
+// Verbose messages, above the current level: declined by the level alone.
+VOSTREL_BENCH_CLIENT_API void logDeclinedByLevel(const Vostrel::Log::Channel& channel,
+                                                 std::int64_t count);
+// Error messages on a channel that is not enabled: declined by the channel.
+VOSTREL_BENCH_CLIENT_API void logDeclinedByChannel(const Vostrel::Log::Channel& channel,
+                                                   std::int64_t count);
+
+#endif

@@ -1,0 +1,159 @@
+// The log facility's hot paths. Main-library call sites (declined messages)
+// run in vostrel_bench_client, which binds to the facility exported by this
+// executable; the peers' cases are in peer_benchmarks.cpp.
+#include "bench_support.h"
+#include "client_messages.h"
+
+#include <vostrel/log.h>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+using namespace Vostrel;
+
+namespace VostrelBench {
+
+std::ostream& discardStream() {
+    static DiscardStream* const Discard = new DiscardStream;
+    return *Discard;
+}
+
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+    const auto made = static_cast<double>(allocationCount() - before);
+    state.counters["allocs_per_msg"] =
+        benchmark::Counter(made / static_cast<double>(state.iterations()));
+}
+
+} // namespace VostrelBench
+
+namespace {
+
+using VostrelBench::DeclinedBatch;
+
+// Channels as an application sets them up: a few enabled, one terse, one
+// registered but off.
+struct Channels {
+    Log::Channel render{"render"};
+    Log::Channel net{"net"};
+    Log::Channel physics{"physics"};
+};
+
+const Channels& channels() {
+    static const Channels* const Set = [] {
+        auto* set = new Channels;
+        for (const char* name : {"audio", "input", "ui", "io", "script", "assets"})
+            Log::enableChannel(Log::Channel(name));
+        Log::enableChannel(set->render);
+        Log::enableChannel(set->net);
+        Log::addTerseChannel(set->net);
+        return set;
+    }();
+    return *Set;
+}
+
+void setUpFacility() {
+    Log::setStream(VostrelBench::discardStream());
+    Log::setLevel(Log::Level::Message, false);
+    channels();
+}
+
+// --------------------------------------------------------- declined ----
+
+void BM_Ours_DeclinedByLevel(benchmark::State& state) {
+    const Log::Channel& render = channels().render;
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        logDeclinedByLevel(render, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+BENCHMARK(BM_Ours_DeclinedByLevel);
+
+void BM_Ours_DeclinedByChannel(benchmark::State& state) {
+    const Log::Channel& physics = channels().physics;
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        logDeclinedByChannel(physics, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+BENCHMARK(BM_Ours_DeclinedByChannel);
+
+// ---------------------------------------------------------- headers ----
+
+void BM_Ours_FullHeader(benchmark::State& state) {
+    const Log::Channel& render = channels().render;
+    for (auto _ : state) {
+        Log::Header header(Log::Level::Warning, render);
+        benchmark::DoNotOptimize(header.enabled);
+    }
+}
+BENCHMARK(BM_Ours_FullHeader);
+
+void BM_Ours_ShortHeader(benchmark::State& state) {
+    const Log::Channel& net = channels().net;
+    for (auto _ : state) {
+        Log::Header header(Log::Level::Warning, net);
+        benchmark::DoNotOptimize(header.enabled);
+    }
+}
+BENCHMARK(BM_Ours_ShortHeader)->Threads(1)->Threads(8);
+
+// ------------------------------------------------------- operations ----
+
+void BM_Ours_Stream(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&Log::stream());
+}
+BENCHMARK(BM_Ours_Stream)->Threads(1)->Threads(8);
+
+void BM_Ours_Level(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Log::level());
+}
+BENCHMARK(BM_Ours_Level)->Threads(1)->Threads(8);
+
+void BM_Ours_IsChannelEnabled(benchmark::State& state) {
+    const Log::Channel& render = channels().render;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Log::isChannelEnabled(render));
+}
+BENCHMARK(BM_Ours_IsChannelEnabled)->Threads(1)->Threads(8);
+
+void BM_Ours_HasFullHeader(benchmark::State& state) {
+    const Log::Channel& render = channels().render;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(Log::hasFullHeader(render));
+}
+BENCHMARK(BM_Ours_HasFullHeader)->Threads(1)->Threads(8);
+
+void BM_Ours_RegistryInstance(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ChannelRegistry::instance());
+}
+BENCHMARK(BM_Ours_RegistryInstance)->Threads(1)->Threads(8);
+
+void BM_Ours_RegistryNameOf(benchmark::State& state) {
+    const ChannelId id = channels().render.id;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&ChannelRegistry::instance()->nameOf(id));
+}
+BENCHMARK(BM_Ours_RegistryNameOf)->Threads(1)->Threads(8);
+
+void BM_Ours_RegistryRegisterKnownName(benchmark::State& state) {
+    channels();
+    const std::string name = "render";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ChannelRegistry::instance()->registerName(name));
+}
+BENCHMARK(BM_Ours_RegistryRegisterKnownName)->Threads(1)->Threads(8);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setUpFacility();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

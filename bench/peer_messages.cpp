@@ -1,0 +1,32 @@
+#include "peer_messages.h"
+
+#if VOSTREL_BENCH_WITH_SPDLOG
+#include <spdlog/spdlog.h>
+#endif
+#if VOSTREL_BENCH_WITH_GLOG
+#include <glog/logging.h>
+#endif
+
+namespace {
+inline void somethingElseHappens() {
+    asm volatile("" ::: "memory");
+}
+} // namespace
+
+#if VOSTREL_BENCH_WITH_SPDLOG
+void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        logger->debug("declined message {}", i);
+        somethingElseHappens();
+    }
+}
+#endif
+
+#if VOSTREL_BENCH_WITH_GLOG
+void glogDeclinedVlog(std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        VLOG(2) << "declined message " << i;
+        somethingElseHappens();
+    }
+}
+#endif
