@@ -1,0 +1,74 @@
+// Sequences of filter operations against two std::set models. The sets are
+// process-wide and never freed, so each input undoes its own changes at the
+// end and the model starts every input from "nothing enabled, nothing terse".
+#include "byte_reader.h"
+
+#include <vostrel/log.h>
+
+#include <set>
+
+using Vostrel::ChannelId;
+using Vostrel::Log::Channel;
+
+namespace {
+
+// Mostly a handful of small ids, plus the edges of the id range.
+ChannelId idFrom(ByteReader& in) {
+    const std::uint8_t kind = in.byte();
+    switch (kind % 4) {
+    case 0:
+    case 1:
+        return kind % 8;
+    case 2:
+        return 4294967295u - kind % 3;
+    default:
+        return in.u32();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::set<ChannelId> enabled, terse, touched;
+    ByteReader in(data, size);
+    while (!in.empty()) {
+        const std::uint8_t op = in.byte() % 6;
+        const ChannelId id = idFrom(in);
+        const Channel channel(id);
+        touched.insert(id);
+        switch (op) {
+        case 0:
+            Vostrel::Log::enableChannel(channel);
+            if (id != 0) enabled.insert(id);
+            break;
+        case 1:
+            Vostrel::Log::disableChannel(channel);
+            enabled.erase(id);
+            break;
+        case 2:
+            Vostrel::Log::addTerseChannel(channel);
+            terse.insert(id);
+            break;
+        case 3:
+            Vostrel::Log::removeTerseChannel(channel);
+            terse.erase(id);
+            break;
+        case 4:
+            FUZZ_CHECK(Vostrel::Log::isChannelEnabled(channel) == (id == 0 || enabled.count(id)));
+            break;
+        default:
+            FUZZ_CHECK(Vostrel::Log::hasFullHeader(channel) == (terse.count(id) == 0));
+            break;
+        }
+    }
+    for (ChannelId id : touched) {
+        const Channel channel(id);
+        FUZZ_CHECK(Vostrel::Log::isChannelEnabled(channel) == (id == 0 || enabled.count(id)));
+        FUZZ_CHECK(Vostrel::Log::hasFullHeader(channel) == (terse.count(id) == 0));
+        Vostrel::Log::disableChannel(channel);
+        Vostrel::Log::removeTerseChannel(channel);
+        FUZZ_CHECK(Vostrel::Log::isChannelEnabled(channel) == (id == 0));
+        FUZZ_CHECK(Vostrel::Log::hasFullHeader(channel));
+    }
+    return 0;
+}
