@@ -9,12 +9,13 @@ ifneq ($(CI),)
 CMAKE_FLAGS += -DVOSTREL_WERROR=ON
 endif
 export JOBS CMAKE_FLAGS
+MAKEFLAGS += --no-print-directory
 
 .PHONY: run test bench fuzz build clean
 
 build:
 	scripts/setup-debian build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_BUILD_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target ravo corven_demo
 
 run: build
@@ -22,7 +23,7 @@ run: build
 
 test:
 	scripts/setup-debian test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_BUILD_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	scripts/test-sanitizers
