@@ -1,1 +1,316 @@
+// The line header as callers make it, and the VOSTREL_LOG message helper,
+// writing into a string stream set as the log output.
+#include "test_support.h"
+
+#include <vostrel/log.h>
+
 #include <gtest/gtest.h>
+
+#include <ctime>
+#include <iomanip>
+#include <regex>
+#include <sstream>
+#include <string>
+
+using namespace Vostrel;
+using Log::Level;
+using vostrel_test::exists;
+using vostrel_test::ScratchDir;
+
+namespace {
+
+const char* const TimePart = R"(\[\d{4}/\d{2}/\d{2}:\d{2}:\d{2}:\d{2}\] )";
+
+class HeaderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        vostrel_test::clearLogEnvironment();
+        Log::setStream(out);
+    }
+    std::ostringstream out;
+};
+
+// ---------------------------------------------------------------- shapes ----
+
+struct Shape {
+    const char* name;
+    const char* prefix;
+    const char* channel; // "" for channel 0
+    bool terse;
+    Level level;
+    const char* expected; // the header with its time part, if any, cut off
+    bool hasTime;
+};
+
+void PrintTo(const Shape& s, std::ostream* out) {
+    *out << s.name;
+}
+
+const Shape Shapes[] = {
+    {"PrefixAndChannel", "Main", "render", false, Level::Warning, "[Main/render Warning]", true},
+    {"ChannelOnly", "", "render", false, Level::Warning, "[render Warning]", true},
+    {"PrefixOnly", "Main", "", false, Level::Warning, "[Main Warning]", true},
+    {"LevelOnly", "", "", false, Level::Warning, "[Warning]", true},
+    {"Quiet", "", "", false, Level::Quiet, "[Quiet]", true},
+    {"Error", "", "", false, Level::Error, "[Error]", true},
+    {"Message", "", "", false, Level::Message, "[Message]", true},
+    {"Verbose", "", "", false, Level::Verbose, "[Verbose]", true},
+    // Written as they are: no escaping or trimming.
+    {"OddNames", " [x] ", " y/z ", false, Level::Error, "[ [x] / y/z  Error]", true},
+    {"TerseChannel", "", "render", true, Level::Warning, "[render] ", false},
+    {"TerseChannelIgnoresPrefix", "Main", "render", true, Level::Warning, "[render] ", false},
+    {"TerseChannelZero", "Main", "", true, Level::Warning, "", false},
+};
+
+class HeaderShapes : public testing::TestWithParam<Shape> {
+protected:
+    void SetUp() override { vostrel_test::clearLogEnvironment(); }
+};
+
+TEST_P(HeaderShapes, WrittenToCurrentStream) {
+    const Shape& s = GetParam();
+    std::ostringstream out;
+    Log::setStream(out);
+    Log::setLevel(Level::Verbose, false);
+    Log::setHeaderPrefix(s.prefix);
+    const Log::Channel channel(s.channel); // "" gives channel 0
+    Log::enableChannel(channel);
+    if (s.terse) Log::addTerseChannel(channel);
+
+    const Log::Header header(s.level, channel);
+    EXPECT_TRUE(header.enabled);
+    const std::string text = out.str();
+    if (s.hasTime) {
+        EXPECT_TRUE(std::regex_match(
+            text, std::regex(std::regex_replace(s.expected, std::regex(R"([\[\]/])"), R"(\$&)") +
+                             std::string(TimePart))))
+            << text;
+    } else {
+        EXPECT_EQ(text, s.expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, HeaderShapes, testing::ValuesIn(Shapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HeaderTest, LevelNameOutsideTableIsNumbered) {
+    struct Case {
+        std::int32_t stored;
+        std::int32_t message;
+        const char* expected;
+    };
+    const Case cases[] = {{7, 7, "[Level(7)]"}, {7, 5, "[Level(5)]"}, {0, -1, "[Level(-1)]"}};
+    for (const Case& c : cases) {
+        out.str("");
+        Log::setLevel(static_cast<Level>(c.stored), false);
+        EXPECT_TRUE(Log::Header(static_cast<Level>(c.message), Log::Channel()).enabled);
+        EXPECT_EQ(out.str().substr(0, std::string(c.expected).size()), c.expected);
+    }
+}
+
+TEST_F(HeaderTest, TimeIsTheLocalTimeNow) {
+    const std::time_t before = std::time(nullptr);
+    const Log::Header header(Level::Error, Log::Channel());
+    const std::time_t after = std::time(nullptr);
+    std::smatch m;
+    const std::string text = out.str();
+    ASSERT_TRUE(std::regex_match(
+        text, m, std::regex(R"(\[Error\]\[(\d{4})/(\d\d)/(\d\d):(\d\d):(\d\d):(\d\d)\] )")))
+        << text;
+    std::tm fields{};
+    fields.tm_year = std::stoi(m[1]) - 1900;
+    fields.tm_mon = std::stoi(m[2]) - 1;
+    fields.tm_mday = std::stoi(m[3]);
+    fields.tm_hour = std::stoi(m[4]);
+    fields.tm_min = std::stoi(m[5]);
+    fields.tm_sec = std::stoi(m[6]);
+    fields.tm_isdst = -1;
+    const std::time_t written = std::mktime(&fields);
+    // Cut off to the second, so within [before, after]; an hour of slack
+    // for a daylight-saving change in between.
+    EXPECT_LE(written, after);
+    EXPECT_GE(written, before - (fields.tm_isdst > 0 ? 3600 : 0));
+}
+
+// ---------------------------------------------------------- level test ----
+
+TEST_F(HeaderTest, LevelTestAgainstCurrentLevel) {
+    Log::setLevel(Level::Warning, false);
+    const struct {
+        Level level;
+        bool logged;
+    } cases[] = {{Level::Quiet, true},
+                 {Level::Error, true},
+                 {Level::Warning, true},
+                 {Level::Message, false},
+                 {Level::Verbose, false}};
+    for (const auto& c : cases) {
+        out.str("");
+        const Log::Header header(c.level, Log::Channel());
+        EXPECT_EQ(header.enabled, c.logged) << static_cast<int>(c.level);
+        EXPECT_EQ(out.str().empty(), !c.logged);
+    }
+}
+
+TEST_F(HeaderTest, QuietPassesAtEveryLevel) {
+    for (const Level current :
+         {Level::Quiet, Level::Error, Level::Warning, Level::Message, Level::Verbose}) {
+        Log::setLevel(current, false);
+        out.str("");
+        EXPECT_TRUE(Log::Header(Level::Quiet, Log::Channel()).enabled);
+        EXPECT_EQ(out.str().substr(0, 7), "[Quiet]");
+    }
+}
+
+TEST_F(HeaderTest, FirstHeaderInitialisesLevelFromEnvironment) {
+    ::setenv("VOSTREL_LOG_LEVEL", "message", 1);
+    ASSERT_EQ(Log::StoredLevel, static_cast<std::int32_t>(Level::Unset));
+    EXPECT_TRUE(Log::Header(Level::Message, Log::Channel()).enabled);
+    EXPECT_EQ(Log::StoredLevel, static_cast<std::int32_t>(Level::Message));
+    EXPECT_FALSE(Log::Header(Level::Verbose, Log::Channel()).enabled);
+}
+
+TEST_F(HeaderTest, FirstDeclinedHeaderStillInitialisesLevel) {
+    EXPECT_FALSE(Log::Header(Level::Warning, Log::Channel()).enabled);
+    EXPECT_EQ(Log::StoredLevel, static_cast<std::int32_t>(Level::Error));
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(HeaderTest, ChannelTest) {
+    Log::setLevel(Level::Verbose, false);
+    const Log::Channel off("off");
+    const Log::Channel on("on");
+    Log::enableChannel(on);
+    EXPECT_FALSE(Log::Header(Level::Error, off).enabled);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(Log::Header(Level::Error, on).enabled);
+    EXPECT_EQ(out.str().substr(0, 10), "[on Error]");
+}
+
+// --------------------------------------------------- stream after header ----
+
+TEST_F(HeaderTest, LeavesZeroFillAndRightAdjustment) {
+    out << std::left << std::setfill('*');
+    const Log::Header header(Level::Error, Log::Channel());
+    EXPECT_EQ(out.fill(), '0');
+    EXPECT_EQ(out.flags() & std::ios::adjustfield, std::ios::right);
+    const std::size_t headerLength = out.str().size();
+    out << std::setw(4) << 7 << ' ' << std::setw(3) << "ab";
+    EXPECT_EQ(out.str().substr(headerLength), "0007 0ab");
+}
+
+TEST_F(HeaderTest, FailedStreamDropsPieces) {
+    out.setstate(std::ios::failbit);
+    EXPECT_FALSE(Log::Header(Level::Error, Log::Channel("named")).enabled);
+    Log::enableChannel(Log::Channel("named"));
+    EXPECT_TRUE(Log::Header(Level::Error, Log::Channel("named")).enabled);
+    EXPECT_TRUE(Log::Header(Level::Error, Log::Channel()).enabled);
+    EXPECT_EQ(out.str(), "");
+    // Once the caller repairs the stream, headers are whole again. (The
+    // dropped time fields leave their field width of 2 behind, as any
+    // dropped insertion does, so the caller resets the width too.)
+    out.clear();
+    out.width(0);
+    EXPECT_TRUE(Log::Header(Level::Error, Log::Channel()).enabled);
+    EXPECT_EQ(out.str().substr(0, 7), "[Error]");
+}
+
+TEST(HeaderSink, DeclinedMessageLeavesLogFileUnopened) {
+    vostrel_test::clearLogEnvironment();
+    ScratchDir dir;
+    const std::string path = dir.file("never.log");
+    ::setenv("VOSTREL_LOG_FILE", path.c_str(), 1);
+    const Log::Channel off("off");
+    EXPECT_FALSE(Log::Header(Level::Verbose, Log::Channel()).enabled);
+    EXPECT_FALSE(Log::Header(Level::Error, off).enabled);
+    VOSTREL_LOG(Level::Verbose, Log::Channel()) << "declined by level";
+    VOSTREL_LOG(Level::Error, off) << "declined by channel";
+    EXPECT_FALSE(exists(path));
+    EXPECT_TRUE(Log::logFilePath().empty());
+    // The first logged message does open it.
+    EXPECT_TRUE(Log::Header(Level::Error, Log::Channel()).enabled);
+    EXPECT_EQ(Log::logFilePath(), path);
+    EXPECT_TRUE(exists(path));
+}
+
+TEST(HeaderSink, TerseChannelZeroStillResolvesStream) {
+    vostrel_test::clearLogEnvironment();
+    ScratchDir dir;
+    const std::string path = dir.file("opened.log");
+    ::setenv("VOSTREL_LOG_FILE", path.c_str(), 1);
+    Log::addTerseChannel(Log::Channel());
+    EXPECT_TRUE(Log::Header(Level::Error, Log::Channel()).enabled);
+    EXPECT_EQ(Log::logFilePath(), path);
+    EXPECT_TRUE(exists(path));
+}
+
+// -------------------------------------------------------- message helper ----
+
+int evaluations = 0;
+int noticed(int value) {
+    ++evaluations;
+    return value;
+}
+
+TEST_F(HeaderTest, MessageLineIsHeaderOperandsAndNewline) {
+    VOSTREL_LOG(Level::Error, Log::Channel()) << "took " << 42 << " ms";
+    EXPECT_TRUE(std::regex_match(
+        out.str(), std::regex(std::string(R"(\[Error\])") + TimePart + "took 42 ms\n")))
+        << out.str();
+    out.str("");
+    Log::addTerseChannel(Log::Channel());
+    VOSTREL_LOG(Level::Error, Log::Channel()) << "bare";
+    EXPECT_EQ(out.str(), "bare\n");
+}
+
+TEST_F(HeaderTest, DeclinedMessageEvaluatesNoOperand) {
+    Log::setLevel(Level::Warning, false);
+    const Log::Channel off("off");
+    VOSTREL_LOG(Level::Message, Log::Channel()) << noticed(1);
+    VOSTREL_LOG(Level::Error, off) << noticed(2);
+    VOSTREL_LOG(static_cast<Level>(evaluations + 3), Log::Channel()) << noticed(3);
+    EXPECT_EQ(evaluations, 0);
+    EXPECT_EQ(out.str(), "");
+    VOSTREL_LOG(Level::Warning, Log::Channel()) << noticed(4);
+    EXPECT_EQ(evaluations, 1);
+}
+
+TEST_F(HeaderTest, DeclinedWhileLevelUnsetEvaluatesNoOperand) {
+    // The inline pre-check lets this through to the header, which declines.
+    VOSTREL_LOG(Level::Verbose, Log::Channel()) << noticed(1);
+    EXPECT_EQ(evaluations, 0);
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(Log::level(), Level::Error);
+}
+
+TEST_F(HeaderTest, MessageComposesInUnbracedIfElse) {
+    Log::addTerseChannel(Log::Channel());
+    int elseTaken = 0;
+    for (const bool condition : {true, false}) {
+        out.str("");
+        if (condition)
+            VOSTREL_LOG(Level::Error, Log::Channel()) << "then";
+        else
+            ++elseTaken;
+        EXPECT_EQ(out.str(), condition ? "then\n" : "");
+    }
+    EXPECT_EQ(elseTaken, 1);
+
+    // Declined inside the branch: the else still belongs to the outer if.
+    if (true)
+        VOSTREL_LOG(Level::Verbose, Log::Channel()) << "declined";
+    else
+        ++elseTaken;
+    EXPECT_EQ(elseTaken, 1);
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(HeaderTest, NewlineGoesToStreamCurrentAtEndOfLine) {
+    Log::addTerseChannel(Log::Channel());
+    std::ostringstream second;
+    VOSTREL_LOG(Level::Error, Log::Channel()) << "a" << (Log::setStream(second), "b");
+    EXPECT_EQ(out.str(), "ab");
+    EXPECT_EQ(second.str(), "\n");
+}
+
+} // namespace
