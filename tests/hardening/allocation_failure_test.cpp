@@ -1,0 +1,188 @@
+// Every allocation of registry creation and of a new name's registration is
+// made to fail in turn. After each failure the registry must be as before
+// (absent, or holding exactly the same names), nothing may leak, and no lock
+// may stay held: the next call, from another thread, must complete.
+#include <vostrel/log.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Only the armed thread's allocations count, so that gtest and the watchdog
+// allocate freely.
+thread_local bool Armed = false;
+thread_local long AllocationsLeft = 0; // the allocation that reaches 0 fails
+thread_local long Allocations = 0;
+thread_local long LiveBlocks = 0;
+
+void* allocate(std::size_t size) {
+    if (Armed) {
+        ++Allocations;
+        if (--AllocationsLeft == 0) throw std::bad_alloc();
+        ++LiveBlocks;
+    }
+    if (void* block = std::malloc(size ? size : 1)) return block;
+    throw std::bad_alloc();
+}
+
+void release(void* block) noexcept {
+    if (!block) return;
+    if (Armed) --LiveBlocks;
+    std::free(block);
+}
+
+} // namespace
+
+void* operator new(std::size_t size) {
+    return allocate(size);
+}
+void* operator new[](std::size_t size) {
+    return allocate(size);
+}
+void operator delete(void* block) noexcept {
+    release(block);
+}
+void operator delete[](void* block) noexcept {
+    release(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    release(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    release(block);
+}
+
+namespace {
+
+using Vostrel::ChannelId;
+using Vostrel::ChannelRegistry;
+
+// Runs `work` on a fresh thread; a lock left held makes it hang, which ends
+// the test process with a message instead of hanging ctest.
+template <class Work>
+auto onOtherThread(Work work) {
+    auto result = std::async(std::launch::async, work);
+    if (result.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        std::fprintf(stderr, "a registry call did not complete: a lock stayed held\n");
+        std::_Exit(1);
+    }
+    return result.get();
+}
+
+struct Attempt {
+    bool failed;
+    long allocations;
+    long leakedBlocks;
+};
+
+// Runs `operation` with its `failAt`th allocation failing (0: none fails).
+template <class Operation>
+Attempt withFailingAllocation(long failAt, Operation operation) {
+    return onOtherThread([failAt, operation] {
+        Allocations = 0;
+        LiveBlocks = 0;
+        AllocationsLeft = failAt;
+        Armed = true;
+        bool failed = false;
+        try {
+            operation();
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        Armed = false;
+        return Attempt{failed, Allocations, LiveBlocks};
+    });
+}
+
+struct Snapshot {
+    ChannelId highest;
+    std::vector<std::string> names;
+    std::vector<ChannelId> ids;
+};
+
+Snapshot snapshot() {
+    ChannelRegistry& registry = *ChannelRegistry::instance();
+    Snapshot shot{registry.highestId(), {}, {}};
+    for (ChannelId id = 0; id <= shot.highest; ++id) {
+        shot.names.push_back(registry.nameOf(id));
+        shot.ids.push_back(registry.idOf(shot.names.back()));
+    }
+    return shot;
+}
+
+TEST(AllocationFailure, EveryAllocationOfRegistryCreation) {
+    long faults = 0;
+    for (long failAt = 1;; ++failAt) {
+        ASSERT_LT(failAt, 100) << "creation never succeeded";
+        ChannelRegistry* created = nullptr;
+        const Attempt attempt =
+            withFailingAllocation(failAt, [&created] { created = ChannelRegistry::instance(); });
+        if (!attempt.failed) {
+            ASSERT_NE(created, nullptr);
+            break;
+        }
+        ++faults;
+        // Nothing of the half-built registry stays allocated.
+        EXPECT_EQ(attempt.leakedBlocks, 0) << "failing allocation " << failAt;
+    }
+    // The surviving registry is a fresh one, made by the attempt that succeeded.
+    const Snapshot fresh = onOtherThread(snapshot);
+    EXPECT_EQ(fresh.highest, 0u);
+    EXPECT_EQ(fresh.names, std::vector<std::string>{""});
+    EXPECT_EQ(ChannelRegistry::instance(), onOtherThread(ChannelRegistry::instance));
+    EXPECT_GT(faults, 0);
+    std::printf("registry creation: %ld allocation faults injected\n", faults);
+}
+
+// A registration allocates the name table's node, its copy of the name and,
+// when the id table is full, a larger id table; the last one fails after the
+// name is already in the name table, so it has to be taken out again.
+class RegisterNameFailure : public ::testing::TestWithParam<int> {};
+
+TEST_P(RegisterNameFailure, EveryAllocationLeavesTheRegistryAsItWas) {
+    ChannelRegistry& registry = *ChannelRegistry::instance();
+    // Run in a process of its own, the registry starts with the empty name alone.
+    while (registry.highestId() + 1 < static_cast<ChannelId>(GetParam()))
+        registry.registerName("channel-" + std::to_string(registry.highestId() + 1));
+    const Snapshot before = snapshot();
+    // Long enough that the copy cannot live inside the string object.
+    const std::string name = std::string(80, 'n') + std::to_string(GetParam());
+    long faults = 0;
+    for (long failAt = 1;; ++failAt) {
+        ASSERT_LT(failAt, 100) << "registration never succeeded";
+        ChannelId id = 0;
+        const Attempt attempt =
+            withFailingAllocation(failAt, [&] { id = registry.registerName(name); });
+        if (!attempt.failed) {
+            EXPECT_EQ(id, before.highest + 1);
+            break;
+        }
+        ++faults;
+        EXPECT_EQ(attempt.leakedBlocks, 0) << "failing allocation " << failAt;
+        const Snapshot after = onOtherThread(snapshot);
+        EXPECT_EQ(after.highest, before.highest) << "failing allocation " << failAt;
+        EXPECT_EQ(after.names, before.names) << "failing allocation " << failAt;
+        EXPECT_EQ(after.ids, before.ids) << "failing allocation " << failAt;
+        EXPECT_EQ(onOtherThread([&] { return registry.idOf(name); }), 0u);
+    }
+    EXPECT_EQ(registry.nameOf(before.highest + 1), name);
+    EXPECT_EQ(registry.idOf(name), before.highest + 1);
+    EXPECT_GE(faults, 2);
+    std::printf("registerName with %d names before: %ld allocation faults injected\n", GetParam(),
+                faults);
+}
+
+// 4 names fill the id table's capacity (1, 2, 4), so the fifth must grow it;
+// with 3 there is room and the id table does not allocate.
+INSTANTIATE_TEST_SUITE_P(NamesBefore, RegisterNameFailure, ::testing::Values(3, 4));
+
+} // namespace
