@@ -1,0 +1,7 @@
+#include <vostrel/log.h>
+
+extern "C" __attribute__((visibility("default"))) int bootstrapVirelMain(int, char**) {
+    using namespace Vostrel;
+    VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "logged by the consumer";
+    return 7;
+}

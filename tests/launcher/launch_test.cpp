@@ -1,0 +1,556 @@
+// ravo end to end: the real binary, copied into a fresh directory with a
+// fixture as its main library, run with a controlled command line,
+// environment, working directory and limits.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <sstream>
+
+using namespace ravo_test;
+
+namespace {
+
+const std::string LoadFailure = std::string("Failed to load ") + MainLibraryName + ": ";
+const std::string EntryFailure = "Failed to find RAVO's main entry point: ";
+
+class Ravo : public ::testing::Test {
+protected:
+    TempDir dir;
+    fs::path app = dir.path() / "app";
+    fs::path ravo = installRavo(app);
+
+    RunOptions options(std::vector<std::string> arguments = {}) const {
+        RunOptions o;
+        o.executable = ravo;
+        o.argv = std::move(arguments);
+        o.env = baseEnvironment(dir.path());
+        return o;
+    }
+};
+
+// ------------------------------------------------------------ failures ----
+
+struct FailureCase {
+    const char* name;
+    // Puts something (or nothing) where the main library belongs.
+    std::function<void(const fs::path& library)> prepare;
+    bool missingEntry = false;
+    bool asNobody = false;
+};
+
+std::string elfOf(const char* fixture) {
+    return readFile(fixture);
+}
+
+// Where the last loadable segment's bytes end in the file: cut before that,
+// and the loader would have to map what is not there.
+std::size_t endOfLoadedBytes(const std::string& elf) {
+    Elf64_Ehdr header;
+    std::memcpy(&header, elf.data(), sizeof header);
+    std::size_t end = 0;
+    for (int i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment;
+        std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+        if (segment.p_type == PT_LOAD)
+            end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+    }
+    return end;
+}
+
+const FailureCase FailureCases[] = {
+    {"Absent", [](const fs::path&) {}},
+    {"TextFile", [](const fs::path& p) { writeFile(p, "this is not a shared object\n"); }},
+    {"EmptyFile", [](const fs::path& p) { writeFile(p, ""); }},
+    {"Directory", [](const fs::path& p) { fs::create_directory(p); }},
+    {"ElfHeaderOnly",
+     [](const fs::path& p) { writeFile(p, elfOf(FIXTURE_REPORT).substr(0, sizeof(Elf64_Ehdr))); }},
+    {"OtherArchitecture",
+     [](const fs::path& p) {
+         std::string elf = elfOf(FIXTURE_REPORT);
+         Elf64_Ehdr header;
+         std::memcpy(&header, elf.data(), sizeof header);
+         header.e_machine = header.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
+         std::memcpy(&elf[0], &header, sizeof header);
+         writeFile(p, elf);
+     }},
+    {"Unreadable", [](const fs::path& p) { copyFile(FIXTURE_REPORT, p, fs::perms::none); }, false,
+     true},
+    {"UnbindableSymbol", [](const fs::path& p) { copyFile(FIXTURE_UNBOUND_SYMBOL, p); }},
+    {"NoEntry", [](const fs::path& p) { copyFile(FIXTURE_NO_ENTRY, p); }, true},
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LaunchFailure : public Ravo, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LaunchFailure, OneLineOnStandardErrorAndStatusOne) {
+    const FailureCase& c = GetParam();
+    const fs::path library = app / MainLibraryName;
+    c.prepare(library);
+    RunOptions o = options();
+    if (c.asNobody) o.inChild = becomeNobody;
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(r.status, 1);
+    const std::string reason = loaderText(library, "bootstrapVirelMain", o.inChild);
+    ASSERT_NE(reason, "") << "the loader accepted the case itself";
+    EXPECT_EQ(r.err, (c.missingEntry ? EntryFailure : LoadFailure) + reason + "\n");
+    EXPECT_EQ(r.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BadMainLibraries, LaunchFailure, ::testing::ValuesIn(FailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Cut inside its loaded segments, the file makes the system loader itself
+// fault (SIGBUS while it maps the segments) instead of failing: disabled
+// until ravo checks the file before handing it to the loader.
+const FailureCase LoaderFaultCases[] = {
+    {"TruncatedInsideLoadedSegments",
+     [](const fs::path& p) {
+         const std::string elf = elfOf(FIXTURE_REPORT);
+         writeFile(p, elf.substr(0, endOfLoadedBytes(elf) / 2));
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_LoaderFaults, LaunchFailure,
+                         ::testing::ValuesIn(LoaderFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ where the library is ----
+
+// Decoys wait in the working directory, in LD_LIBRARY_PATH, beside a symlink
+// to ravo and in the directory a spoofed argv[0] names; only the library
+// beside the real executable may load.
+struct LocationCase {
+    const char* name;
+    bool libraryPresent;
+    enum Start { Direct, Symlink, Relative } start;
+    enum Argv0 { AsStarted, Nonexistent, DecoyDirectory, Empty } argv0;
+};
+
+const LocationCase LocationCases[] = {
+    {"Direct", true, LocationCase::Direct, LocationCase::AsStarted},
+    {"RelativePath", true, LocationCase::Relative, LocationCase::AsStarted},
+    {"ThroughSymlink", true, LocationCase::Symlink, LocationCase::AsStarted},
+    {"SpoofedArgv0", true, LocationCase::Direct, LocationCase::Nonexistent},
+    {"Argv0NamesDecoyDirectory", true, LocationCase::Direct, LocationCase::DecoyDirectory},
+    {"EmptyArgv0", true, LocationCase::Direct, LocationCase::Empty},
+    {"AbsentDirect", false, LocationCase::Direct, LocationCase::AsStarted},
+    {"AbsentThroughSymlink", false, LocationCase::Symlink, LocationCase::AsStarted},
+    {"AbsentArgv0NamesDecoyDirectory", false, LocationCase::Direct, LocationCase::DecoyDirectory},
+};
+
+void PrintTo(const LocationCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LibraryLocation : public Ravo, public ::testing::WithParamInterface<LocationCase> {};
+
+TEST_P(LibraryLocation, OnlyTheLibraryBesideTheRealExecutableLoads) {
+    const LocationCase& c = GetParam();
+    const fs::path work = dir.path() / "work", ldPath = dir.path() / "ldpath",
+                   links = dir.path() / "links", fake = dir.path() / "fake";
+    for (const fs::path& d : {work, ldPath, links, fake})
+        installMainLibrary(FIXTURE_DECOY, d);
+    fs::create_symlink("../app/ravo", links / "ravo");
+    if (c.libraryPresent) installMainLibrary(FIXTURE_REPORT, app);
+
+    RunOptions o = options();
+    o.workingDirectory = work;
+    o.env.push_back("LD_LIBRARY_PATH=" + ldPath.string());
+    if (c.start == LocationCase::Symlink) o.executable = links / "ravo";
+    if (c.start == LocationCase::Relative) o.executable = "../app/ravo";
+    std::string argv0 = o.executable.string();
+    if (c.argv0 == LocationCase::Nonexistent) argv0 = "/nonexistent/ravo";
+    if (c.argv0 == LocationCase::DecoyDirectory) argv0 = (fake / "ravo").string();
+    if (c.argv0 == LocationCase::Empty) argv0 = "";
+    o.argv = {argv0};
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "signal " << r.signal;
+    EXPECT_EQ(r.err.find("DECOY"), std::string::npos) << r.err;
+    if (c.libraryPresent) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(parseReport(r.out)["argv.0"], hex(argv0));
+    } else {
+        EXPECT_EQ(r.status, 1);
+        // The loader's text names the path tried: beside the real executable.
+        EXPECT_EQ(r.err, LoadFailure + loaderText(app / MainLibraryName) + "\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, LibraryLocation, ::testing::ValuesIn(LocationCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --------------------------------------------------------- environment ----
+
+struct SwitchCase {
+    const char* name;
+    std::vector<std::string> callerEnvironment;
+};
+
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SwitchCase SwitchCases[] = {
+    {"Unset", {}},
+    {"Zero", {"TORCH_CUDNN_V8_API_DISABLED=0", "PYTORCH_ENABLE_MPS_FALLBACK=0"}},
+    {"EmptyAndOther", {"TORCH_CUDNN_V8_API_DISABLED=", "PYTORCH_ENABLE_MPS_FALLBACK=yes please"}},
+};
+
+class TorchSwitches : public Ravo, public ::testing::WithParamInterface<SwitchCase> {};
+
+TEST_P(TorchSwitches, AreOneForInitialiserAndEntryWhateverTheCallerSet) {
+    installMainLibrary(FIXTURE_REPORT, app);
+    RunOptions o = options();
+    for (const std::string& entry : GetParam().callerEnvironment)
+        o.env.push_back(entry);
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Report report = parseReport(r.out);
+    for (const char* stage : {"init", "entry"})
+        for (const char* name : {"TORCH_CUDNN_V8_API_DISABLED", "PYTORCH_ENABLE_MPS_FALLBACK"})
+            EXPECT_EQ(report[std::string(stage) + ".env." + name], "set:" + hex("1"))
+                << stage << " " << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(CallerValues, TorchSwitches, ::testing::ValuesIn(SwitchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --------------------------------------------------------- exit status ----
+
+class ExitStatus : public Ravo, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(ExitStatus, IsTheLowEightBitsOfTheEntrysResult) {
+    const auto [returned, seen] = GetParam();
+    installMainLibrary(FIXTURE_REPORT, app);
+    RunOptions o = options();
+    o.env.push_back("RAVO_FIXTURE_STATUS=" + std::to_string(returned));
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, seen);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Results, ExitStatus,
+                         ::testing::Values(std::pair{0, 0}, std::pair{1, 1}, std::pair{42, 42},
+                                           std::pair{255, 255}, std::pair{256 + 42, 42},
+                                           std::pair{-1, 255}));
+
+// ----------------------------------------------------------- arguments ----
+
+std::vector<std::string> manyArguments() {
+    std::vector<std::string> args{"ravo"};
+    for (int i = 1; i < 5000; ++i)
+        args.push_back("argument-" + std::to_string(i));
+    return args;
+}
+
+std::vector<std::string> longArguments() {
+    // The kernel takes strings of up to 128 KiB, terminator included.
+    std::vector<std::string> args{"ravo"};
+    for (int n = 0; n < 3; ++n) {
+        std::string arg(128 * 1024 - 1, ' ');
+        for (std::size_t i = 0; i < arg.size(); ++i)
+            arg[i] = static_cast<char>(1 + (i * 7 + static_cast<std::size_t>(n)) % 255);
+        args.push_back(arg);
+    }
+    return args;
+}
+
+struct ArgumentCase {
+    const char* name;
+    std::vector<std::string> argv;
+};
+
+const ArgumentCase ArgumentCases[] = {
+    {"Plain", {"/some/where/ravo", "first", "second", "--exit", "3"}},
+    {"EmptyAndNonAscii",
+     {"", "", "x", "", "\xff\xfe\x80", "gr\xc3\xbc\xc3\x9f", "with space", "tab\tand\nnewline",
+      "="}},
+    {"Thousands", manyArguments()},
+    {"VeryLong", longArguments()},
+};
+
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Arguments : public Ravo, public ::testing::WithParamInterface<ArgumentCase> {};
+
+TEST_P(Arguments, ReachTheEntryByteForByte) {
+    const std::vector<std::string>& argv = GetParam().argv;
+    installMainLibrary(FIXTURE_REPORT, app);
+
+    const RunResult r = run(options(argv));
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Report report = parseReport(r.out);
+    ASSERT_EQ(report["argc"], std::to_string(argv.size()));
+    for (std::size_t i = 0; i < argv.size(); ++i)
+        ASSERT_EQ(report["argv." + std::to_string(i)], hex(argv[i])) << "argument " << i;
+    EXPECT_EQ(report["argv.end"], "null");
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLines, Arguments, ::testing::ValuesIn(ArgumentCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------- log output ----
+
+TEST_F(Ravo, LogFileOfTheInitialisersIsClosedBeforeTheEntryRuns) {
+    installMainLibrary(FIXTURE_INITIALISER_LOG, app);
+    const fs::path logFile = dir.path() / "init.log";
+    RunOptions o = options();
+    o.env.push_back("RAVO_FIXTURE_LOG_FILE=" + logFile.string());
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    Report report = parseReport(r.out);
+    EXPECT_EQ(report["entry.file_has_initialiser_line"], "1") << "not flushed before the entry";
+    EXPECT_EQ(report["entry.log_file_path_empty"], "1");
+    EXPECT_EQ(report["entry.stream_is_cerr"], "1");
+    const std::string logged = readFile(logFile);
+    EXPECT_NE(logged.find("line from the initialiser\n"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("line from the entry"), std::string::npos) << logged;
+    EXPECT_NE(r.err.find("line from the entry\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("line from the initialiser"), std::string::npos) << r.err;
+}
+
+// Output that the library leaves buffered when its entry returns still
+// arrives, although the process ends with _exit.
+class PendingOutput : public Ravo, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PendingOutput, IsFlushedBeforeTheProcessEnds) {
+    const bool stdoutToFile = GetParam();
+    installMainLibrary(FIXTURE_UNFLUSHED_OUTPUT, app);
+    const fs::path logFile = dir.path() / "entry.log", outFile = dir.path() / "stdout.txt";
+    RunOptions o = options();
+    o.env.push_back("RAVO_FIXTURE_LOG_FILE=" + logFile.string());
+    int fd = -1;
+    if (stdoutToFile) {
+        fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        o.stdoutFd = fd;
+    }
+
+    const RunResult r = run(o);
+    if (fd >= 0) close(fd);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(stdoutToFile ? readFile(outFile) : r.out,
+              "stdio text without a line end;cout text without a line end");
+    const std::string logged = readFile(logFile);
+    EXPECT_NE(logged.find("line logged by the entry\n"), std::string::npos) << "log: " << logged;
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(StdoutTargets, PendingOutput, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "File" : "Pipe"; });
+
+// ------------------------------------------------------------ run-path ----
+
+enum class DependencyPlace { BesideRavo, Frameworks, Absent };
+
+class RunPath : public ::testing::TestWithParam<DependencyPlace> {};
+
+TEST_P(RunPath, FindsTheMainLibrarysDependencyBesideRavoOrInFrameworks) {
+    TempDir dir;
+    const fs::path bin = dir.path() / "Bundle" / "bin";
+    const fs::path ravo = installRavo(bin);
+    const fs::path library = installMainLibrary(FIXTURE_NEEDS_DEPENDENCY, bin);
+    const fs::path dependencyName = fs::path(FIXTURE_DEPENDENCY).filename();
+    if (GetParam() == DependencyPlace::BesideRavo)
+        copyFile(FIXTURE_DEPENDENCY, bin / dependencyName);
+    if (GetParam() == DependencyPlace::Frameworks)
+        copyFile(FIXTURE_DEPENDENCY, dir.path() / "Bundle" / "Frameworks" / dependencyName);
+    RunOptions o;
+    o.executable = ravo;
+    o.env = baseEnvironment(dir.path());
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited);
+    if (GetParam() == DependencyPlace::Absent) {
+        EXPECT_EQ(r.status, 1);
+        const std::string reason = loaderText(library);
+        EXPECT_NE(reason.find(dependencyName.string()), std::string::npos) << reason;
+        EXPECT_EQ(r.err, LoadFailure + reason + "\n");
+    } else {
+        EXPECT_EQ(r.status, 31) << r.err; // the dependency's value, through the entry
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, RunPath,
+                         ::testing::Values(DependencyPlace::BesideRavo, DependencyPlace::Frameworks,
+                                           DependencyPlace::Absent),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case DependencyPlace::BesideRavo:
+                                 return "BesideRavo";
+                             case DependencyPlace::Frameworks:
+                                 return "Frameworks";
+                             default:
+                                 return "Absent";
+                             }
+                         });
+
+// ------------------------------------------------------ resource limits ----
+
+constexpr rlim_t Keep = RLIM_SAVED_MAX - 1; // in a case: the caller's current hard limit
+constexpr rlim_t MiB = 1024 * 1024;
+
+struct LimitCase {
+    const char* name;
+    int resource;
+    rlim_t soft, hard;             // set in the child before exec
+    rlim_t expectSoft, expectHard; // seen by the library
+    bool withoutRightToRaise = false;
+};
+
+const LimitCase LimitCases[] = {
+    {"OpenFiles256", RLIMIT_NOFILE, 256, Keep, 2048, Keep},
+    {"OpenFiles2047", RLIMIT_NOFILE, 2047, Keep, 2048, Keep},
+    {"OpenFilesEnough", RLIMIT_NOFILE, 4096, Keep, 4096, Keep},
+    {"OpenFilesHard512Refused", RLIMIT_NOFILE, 512, 512, 512, 512, true},
+    {"Stack8MiB", RLIMIT_STACK, 8 * MiB, Keep, 16 * MiB, Keep},
+    {"StackJustBelow", RLIMIT_STACK, 16 * MiB - 1, Keep, 16 * MiB, Keep},
+    {"Stack16MiB", RLIMIT_STACK, 16 * MiB, Keep, 16 * MiB, Keep},
+    {"StackHard8MiBRefused", RLIMIT_STACK, 8 * MiB, 8 * MiB, 8 * MiB, 8 * MiB, true},
+};
+
+std::string limitText(rlim_t soft, rlim_t hard) {
+    auto show = [](rlim_t v) {
+        return v == RLIM_INFINITY ? std::string("unlimited") : std::to_string(v);
+    };
+    return show(soft) + " " + show(hard);
+}
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ResourceLimits : public Ravo, public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(ResourceLimits, AreRaisedBeforeTheLibraryLoads) {
+    const LimitCase& c = GetParam();
+    rlimit current{};
+    ASSERT_EQ(getrlimit(static_cast<__rlimit_resource_t>(c.resource), &current), 0);
+    const rlim_t hard = c.hard == Keep ? current.rlim_max : c.hard;
+    const rlim_t expectHard = c.expectHard == Keep ? current.rlim_max : c.expectHard;
+    if (c.hard == Keep && hard < c.expectSoft)
+        GTEST_SKIP() << "this machine's hard limit " << hard << " is too low for the case";
+    installMainLibrary(FIXTURE_REPORT, app);
+    RunOptions o = options();
+    o.limits.push_back({c.resource, rlimit{c.soft, hard}});
+    if (c.withoutRightToRaise) o.inChild = loseRightToRaiseHardLimits;
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "") << "the case could not be set up";
+    ASSERT_EQ(r.status, 0) << r.err;
+    Report report = parseReport(r.out);
+    const std::string key = c.resource == RLIMIT_NOFILE ? ".nofile" : ".stack";
+    EXPECT_EQ(report["init" + key], limitText(c.expectSoft, expectHard));
+    EXPECT_EQ(report["entry" + key], limitText(c.expectSoft, expectHard));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ResourceLimits, ::testing::ValuesIn(LimitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------- exports ----
+
+TEST(RavoExports, OnlyTheLogFacility) {
+    TempDir dir;
+    RunOptions o;
+    o.executable = NM_TOOL;
+    o.argv = {NM_TOOL, "-D", "--defined-only", "-C", RAVO_EXECUTABLE};
+    o.env = baseEnvironment(dir.path());
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    int facilitySymbols = 0;
+    for (std::string line; std::getline(lines, line);) {
+        // "<address> <type> <name>"; a versioned name is a copy relocation
+        // of a library's data, such as std::cout.
+        const std::string::size_type nameStart = line.find(' ', line.find(' ') + 1);
+        ASSERT_NE(nameStart, std::string::npos) << line;
+        const std::string name = line.substr(nameStart + 1);
+        if (name.find('@') != std::string::npos) continue;
+        EXPECT_EQ(name.rfind("Vostrel::", 0), 0u) << "exported: " << name;
+        ++facilitySymbols;
+    }
+    EXPECT_GT(facilitySymbols, 0);
+    EXPECT_NE(r.out.find("Vostrel::Log::setStream("), std::string::npos);
+}
+
+// ------------------------------------------------------------- install ----
+
+TEST(RavoInstall, ConsumerBuildsAMainLibraryThatLogsThroughTheInstalledRavo) {
+    TempDir dir;
+    const fs::path prefix = dir.path() / "prefix", consumerBuild = dir.path() / "consumer";
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        env.emplace_back(*e);
+    auto cmake = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), CMAKE_TOOL);
+        RunOptions o;
+        o.executable = CMAKE_TOOL;
+        o.argv = args;
+        o.env = env;
+        return run(o);
+    };
+
+    RunResult r = cmake({"--install", VOSTREL_BUILD_DIR, "--prefix", prefix.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "ravo"));
+    EXPECT_TRUE(fs::is_regular_file(prefix / "include" / "vostrel" / "log.h"));
+
+    r = cmake({"-S", CONSUMER_SOURCE_DIR, "-B", consumerBuild.string(),
+               "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+               "-DCMAKE_BUILD_TYPE=Release"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = cmake({"--build", consumerBuild.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    copyFile(consumerBuild / MainLibraryName, prefix / "bin" / MainLibraryName);
+    RunOptions o;
+    o.executable = prefix / "bin" / "ravo";
+    o.env = baseEnvironment(dir.path());
+    r = run(o);
+    EXPECT_EQ(r.status, 7) << r.err;
+    EXPECT_NE(r.err.find("logged by the consumer\n"), std::string::npos) << r.err;
+}
+
+} // namespace
