@@ -5,13 +5,17 @@
 
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 #include <ostream>
 
 namespace Vostrel::Log {
 
-void setHeaderPrefix(const std::string& prefix) { HeaderPrefix = prefix; }
+void setHeaderPrefix(const std::string& prefix) {
+    HeaderPrefix = prefix;
+}
 
 namespace detail {
 namespace {
@@ -28,7 +32,29 @@ void setZeroFilledField(std::ostream& out) {
     out.fill('0');
 }
 
-// A cursor over a buffer known to be large enough.
+// "00" to "99", two bytes each: a two-digit field is one two-byte copy.
+constexpr char TwoDigitTable[] = "00010203040506070809"
+                                 "10111213141516171819"
+                                 "20212223242526272829"
+                                 "30313233343536373839"
+                                 "40414243444546474849"
+                                 "50515253545556575859"
+                                 "60616263646566676869"
+                                 "70717273747576777879"
+                                 "80818283848586878889"
+                                 "90919293949596979899";
+
+// The level names padded to eight bytes, so that one fixed-size copy moves
+// any of them.
+struct PaddedName {
+    char text[8];
+    std::size_t size;
+};
+constexpr PaddedName PaddedLevelNames[5] = {
+    {"Quiet", 5}, {"Error", 5}, {"Warning", 7}, {"Message", 7}, {"Verbose", 7}};
+
+// A cursor over a buffer known to be large enough (with eight bytes to spare
+// for the padded level names).
 class TextCursor {
 public:
     explicit TextCursor(char* start) : start_(start), at_(start) {}
@@ -38,6 +64,11 @@ public:
     void put(const char* text, std::size_t size) {
         std::memcpy(at_, text, size);
         at_ += size;
+    }
+    void putLevelName(Level level) {
+        const PaddedName& name = PaddedLevelNames[static_cast<std::int32_t>(level)];
+        std::memcpy(at_, name.text, sizeof name.text);
+        at_ += name.size;
     }
     void putDecimal(long long value) {
         char digits[24];
@@ -54,7 +85,20 @@ public:
     }
     // Right-adjusted in a width of 2 with fill '0', as the stream would.
     void putTwoDigits(int value) {
-        if (value >= 0 && value < 10) put('0');
+        if (value >= 0 && value < 100) {
+            std::memcpy(at_, TwoDigitTable + 2 * value, 2);
+            at_ += 2;
+            return;
+        }
+        putDecimal(value);
+    }
+    // As putDecimal, with the common four-digit years done without a loop.
+    void putYear(int value) {
+        if (value >= 1000 && value < 10000) {
+            putTwoDigits(value / 100);
+            putTwoDigits(value % 100);
+            return;
+        }
         putDecimal(value);
     }
     std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
@@ -64,17 +108,89 @@ private:
     char* at_;
 };
 
+// Boost's own calendar starts in 1400, so no instant lies before this one and
+// the time since it never goes negative.
+const boost::posix_time::ptime& calendarStart() {
+    static const boost::posix_time::ptime Start(boost::gregorian::date(1400, 1, 1));
+    return Start;
+}
+
+constexpr std::int64_t MicrosecondsPerSecond = 1000000;
+constexpr std::int64_t SecondsPerDay = 86400;
+
+// The calendar date of the last day converted, packed into one word so that
+// threads share it without a lock: the day's number since calendarStart() in
+// the low 32 bits, then the year (16 bits), the month and the day (8 bits
+// each). All bits set is no day.
+constexpr std::uint64_t NoDay = ~std::uint64_t{0};
+std::atomic<std::uint64_t> LastConvertedDay{NoDay};
+
+struct CalendarDay {
+    int year, month, day;
+};
+
+// Turning a day into its calendar date is most of the cost of a header's
+// fields, and every header of one day shares it.
+CalendarDay calendarDayOf(const boost::posix_time::ptime& instant, std::uint32_t dayIndex) {
+    const std::uint64_t cached = LastConvertedDay.load(std::memory_order_relaxed);
+    if (cached != NoDay && static_cast<std::uint32_t>(cached) == dayIndex)
+        return {static_cast<int>((cached >> 32) & 0xffffu),
+                static_cast<int>((cached >> 48) & 0xffu), static_cast<int>(cached >> 56)};
+    const auto ymd = instant.date().year_month_day();
+    const CalendarDay converted{static_cast<int>(ymd.year), static_cast<int>(ymd.month.as_number()),
+                                static_cast<int>(ymd.day.as_number())};
+    LastConvertedDay.store(dayIndex |
+                               std::uint64_t{static_cast<std::uint16_t>(converted.year)} << 32 |
+                               std::uint64_t{static_cast<std::uint8_t>(converted.month)} << 48 |
+                               std::uint64_t{static_cast<std::uint8_t>(converted.day)} << 56,
+                           std::memory_order_relaxed);
+    return converted;
+}
+
+// The stream's locale without a copy, which would cost two atomic updates of
+// its reference count per header. libstdc++ keeps it in a protected member
+// of ios_base, reached here through a member pointer; elsewhere the copy.
+#if defined(__GLIBCXX__)
+struct IosLocale : std::ios_base {
+    static const std::locale& of(const std::ios_base& stream) {
+        return stream.*(&IosLocale::_M_ios_locale);
+    }
+};
+const std::locale& localeOf(const std::ios_base& stream) {
+    return IosLocale::of(stream);
+}
+#else
+std::locale localeOf(const std::ios_base& stream) {
+    return stream.getloc();
+}
+#endif
+
 // Room for everything but the prefix and the channel name.
 constexpr std::size_t FixedHeaderRoom = 128;
 
 } // namespace
 
 LocalTimeFields fieldsOf(const boost::posix_time::ptime& instant) {
-    const auto date = instant.date().year_month_day();
-    const auto timeOfDay = instant.time_of_day();
-    return {static_cast<int>(date.year),          static_cast<int>(date.month.as_number()),
-            static_cast<int>(date.day),           static_cast<int>(timeOfDay.hours()),
-            static_cast<int>(timeOfDay.minutes()), static_cast<int>(timeOfDay.seconds())};
+    if (instant.is_special() ||
+        boost::posix_time::time_duration::ticks_per_second() != MicrosecondsPerSecond) {
+        const auto date = instant.date().year_month_day();
+        const auto timeOfDay = instant.time_of_day();
+        return {static_cast<int>(date.year),
+                static_cast<int>(date.month.as_number()),
+                static_cast<int>(date.day),
+                static_cast<int>(timeOfDay.hours()),
+                static_cast<int>(timeOfDay.minutes()),
+                static_cast<int>(timeOfDay.seconds())};
+    }
+    // Whole seconds since the calendar's start, split into the day and the
+    // time of day: what date() and time_of_day() give, without the round
+    // trip through a calendar date that date() makes.
+    const std::int64_t seconds = (instant - calendarStart()).ticks() / MicrosecondsPerSecond;
+    const auto dayIndex = static_cast<std::uint32_t>(seconds / SecondsPerDay);
+    const auto secondOfDay = static_cast<int>(seconds % SecondsPerDay);
+    const CalendarDay date = calendarDayOf(instant, dayIndex);
+    return {date.year,       date.month, date.day, secondOfDay / 3600, secondOfDay / 60 % 60,
+            secondOfDay % 60};
 }
 
 bool takesBufferedRoad(const std::ostream& out, bool withNumbers) {
@@ -84,7 +200,8 @@ bool takesBufferedRoad(const std::ostream& out, bool withNumbers) {
     const std::ios::fmtflags numberFlags =
         std::ios::basefield | std::ios::showpos | std::ios::showbase | std::ios::uppercase;
     if ((out.flags() & numberFlags) != std::ios::dec) return false;
-    return out.getloc() == std::locale::classic();
+    static const std::locale& Classic = std::locale::classic();
+    return localeOf(out) == Classic;
 }
 
 void writeFullHeaderPiecewise(std::ostream& out, const FullHeaderPieces& pieces) {
@@ -123,7 +240,8 @@ void writeFullHeaderPiecewise(std::ostream& out, const FullHeaderPieces& pieces)
 void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) {
     const bool named = pieces.channelId != 0;
     const bool prefixed = !pieces.prefix.empty();
-    const std::size_t room = FixedHeaderRoom + pieces.prefix.size() + pieces.channelName.size();
+    const std::size_t room =
+        FixedHeaderRoom + pieces.prefix.size() + (named ? pieces.channelName.size() : 0);
     char local[512];
     std::string spill;
     char* buffer = local;
@@ -138,14 +256,14 @@ void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) 
     if (named) text.put(pieces.channelName);
     if (named || prefixed) text.put(' ');
     if (hasDisplayName(pieces.level)) {
-        text.put(LevelNames[static_cast<std::int32_t>(pieces.level)]);
+        text.putLevelName(pieces.level);
     } else {
         text.put("Level(");
         text.putDecimal(static_cast<std::int32_t>(pieces.level));
         text.put(')');
     }
     text.put("][");
-    text.putDecimal(pieces.time.year);
+    text.putYear(pieces.time.year);
     text.put('/');
     text.putTwoDigits(pieces.time.month);
     text.put('/');
@@ -185,25 +303,55 @@ void writeShortHeader(std::ostream& out, const std::string& channelName) {
 
 } // namespace detail
 
-Header::Header(Level messageLevel, const Channel& channel) : enabled(false) {
-    if (messageLevel > level()) return;
-    if (!isChannelEnabled(channel)) return;
-    enabled = true;
-    const ChannelId id = channel.id;
-    if (!hasFullHeader(channel)) {
-        std::ostream& out = stream();
-        if (id != 0) {
-            const std::string name = ChannelRegistry::instance()->nameOf(id);
-            detail::writeShortHeader(out, name);
-        }
-        return;
-    }
+namespace {
+
+// The current level as Log::level gives it, without the call once it is set.
+Level currentLevel() {
+    if (StoredLevel != static_cast<std::int32_t>(Level::Unset))
+        return static_cast<Level>(StoredLevel);
+    return level();
+}
+
+void writeShortHeaderFor(ChannelId id) {
+    std::ostream& out = stream();
+    if (id == 0) return;
+    const std::string name = ChannelRegistry::instance()->nameOf(id);
+    detail::writeShortHeader(out, name);
+}
+
+void writeFullHeaderFor(Level messageLevel, ChannelId id) {
     // Read before the stream is asked for: a failed conversion writes nothing.
     const boost::posix_time::ptime now = boost::posix_time::microsec_clock::local_time();
     std::ostream& out = stream();
     static const std::string NoName;
-    const std::string name = id != 0 ? ChannelRegistry::instance()->nameOf(id) : NoName;
-    detail::writeFullHeader(out, {HeaderPrefix, id, name, messageLevel, detail::fieldsOf(now)});
+    const std::string& storedName = id != 0 ? ChannelRegistry::instance()->nameOf(id) : NoName;
+    const detail::LocalTimeFields fields = detail::fieldsOf(now);
+    if (detail::takesBufferedRoad(out, true)) {
+        // Composing the text copies the name straight out of the registry,
+        // after nameOf has released its lock, without a string in between.
+        detail::writeFullHeaderBuffered(out, {HeaderPrefix, id, storedName, messageLevel, fields});
+        return;
+    }
+    const std::string name = storedName;
+    detail::writeFullHeaderPiecewise(out, {HeaderPrefix, id, name, messageLevel, fields});
+}
+
+// Kept out of the constructor, so that a declined message pays for no stack
+// frame of the writing.
+__attribute__((noinline)) void writeHeaderFor(Level messageLevel, const Channel& channel) {
+    if (hasFullHeader(channel))
+        writeFullHeaderFor(messageLevel, channel.id);
+    else
+        writeShortHeaderFor(channel.id);
+}
+
+} // namespace
+
+Header::Header(Level messageLevel, const Channel& channel) : enabled(false) {
+    if (messageLevel > currentLevel()) return;
+    if (!isChannelEnabled(channel)) return;
+    enabled = true;
+    writeHeaderFor(messageLevel, channel);
 }
 
 } // namespace Vostrel::Log
