@@ -15,16 +15,25 @@ namespace {
 
 using ChannelSet = std::set<ChannelId>;
 
-constexpr ChannelId MirroredIds = 1024;
+constexpr ChannelId MirroredIds = detail::MirroredChannelIds;
 constexpr unsigned BitsPerWord = 64;
 
 struct FilterSet {
-    ChannelSet* set = nullptr;
-    std::uint64_t low[MirroredIds / BitsPerWord] = {};
+    ChannelSet* set;
+    std::uint64_t* low;
 };
 
-FilterSet EnabledChannelSet;
-FilterSet TerseChannelSet;
+std::uint64_t TerseLowIds[MirroredIds / BitsPerWord] = {};
+} // namespace
+
+namespace detail {
+// Read inline by VOSTREL_LOG and by the line header.
+std::uint64_t EnabledLowIds[MirroredChannelIds / 64] = {};
+} // namespace detail
+
+namespace {
+FilterSet EnabledChannelSet{nullptr, detail::EnabledLowIds};
+FilterSet TerseChannelSet{nullptr, TerseLowIds};
 
 bool holds(const FilterSet& filter, ChannelId id) {
     if (id < MirroredIds) return (filter.low[id / BitsPerWord] >> (id % BitsPerWord)) & 1u;

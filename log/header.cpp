@@ -349,7 +349,12 @@ __attribute__((noinline)) void writeHeaderFor(Level messageLevel, const Channel&
 
 Header::Header(Level messageLevel, const Channel& channel) : enabled(false) {
     if (messageLevel > currentLevel()) return;
-    if (!isChannelEnabled(channel)) return;
+    // isChannelEnabled, without the call for the ids that the mirror holds.
+    const ChannelId id = channel.id;
+    if (id != 0 &&
+        !(id < detail::MirroredChannelIds ? (detail::EnabledLowIds[id / 64] >> (id % 64)) & 1u
+                                          : isChannelEnabled(channel)))
+        return;
     enabled = true;
     writeHeaderFor(messageLevel, channel);
 }

@@ -170,11 +170,32 @@ public:
 
 // -------------------------------------------------------- message helper ----
 
+namespace detail {
+// A bit mirror of the enabled channels among the ids below
+// MirroredChannelIds (bit id % 64 of word id / 64), kept by enableChannel and
+// disableChannel. Exposed only so that VOSTREL_LOG can decline a message on
+// such a channel inline; use isChannelEnabled.
+inline constexpr ChannelId MirroredChannelIds = 1024;
+extern VOSTREL_LOG_API std::uint64_t EnabledLowIds[MirroredChannelIds / 64];
+} // namespace detail
+
 // The cheap first test of VOSTREL_LOG: false only when the level alone
 // declines the message. An Unset stored level lets it through to Header,
 // which makes the real decision and initialises the level.
 inline bool mayLog(Level messageLevel) noexcept {
     return static_cast<std::int32_t>(messageLevel) <= StoredLevel;
+}
+
+// The same, then the channel test where it needs no call: false only when
+// the level or the channel declines the message. While the level is Unset
+// the message goes on to Header, so that the level is initialised first.
+inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
+    const std::int32_t current = StoredLevel;
+    if (static_cast<std::int32_t>(messageLevel) > current) return false;
+    if (current == static_cast<std::int32_t>(Level::Unset)) return true;
+    const ChannelId id = channel.id;
+    if (id == 0 || id >= detail::MirroredChannelIds) return true;
+    return (detail::EnabledLowIds[id / 64] >> (id % 64)) & 1u;
 }
 
 // One message line: the header, then whatever is streamed into `out()`, then
@@ -202,10 +223,14 @@ private:
 
 // VOSTREL_LOG(level, channel) << a << b; logs one line when the level and the
 // channel let it through. Declined, it costs one load and one comparison (or
-// a channel look-up) and evaluates none of the operands.
+// a channel test, without a call for ids below 1024) and evaluates none of
+// the operands; `channel` is evaluated once, and only when the level passes.
 #define VOSTREL_LOG(messageLevel, channel)                                                         \
     if (!::Vostrel::Log::mayLog(messageLevel)) {                                                   \
-    } else if (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), (channel)}; !vostrelLogLine_) { \
+    } else if (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel);                      \
+               !::Vostrel::Log::mayLog((messageLevel), vostrelLogChannel_)) {                      \
+    } else if (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), vostrelLogChannel_};           \
+               !vostrelLogLine_) {                                                                 \
     } else                                                                                         \
         vostrelLogLine_.out()
 
