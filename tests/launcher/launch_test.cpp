@@ -443,7 +443,9 @@ const LimitCase LimitCases[] = {
     {"OpenFilesEnough", RLIMIT_NOFILE, 4096, Keep, 4096, Keep},
     {"OpenFilesHard512Refused", RLIMIT_NOFILE, 512, 512, 512, 512, true},
     {"Stack8MiB", RLIMIT_STACK, 8 * MiB, Keep, 16 * MiB, Keep},
-    {"StackJustBelow", RLIMIT_STACK, 16 * MiB - 1, Keep, 16 * MiB, Keep},
+    // A page below: AddressSanitizer's start-up cannot take a stack limit that
+    // is not page-aligned, and the sanitizer builds run this too.
+    {"StackJustBelow", RLIMIT_STACK, 16 * MiB - 4096, Keep, 16 * MiB, Keep},
     {"Stack16MiB", RLIMIT_STACK, 16 * MiB, Keep, 16 * MiB, Keep},
     {"StackHard8MiBRefused", RLIMIT_STACK, 8 * MiB, 8 * MiB, 8 * MiB, 8 * MiB, true},
 };
@@ -508,6 +510,12 @@ TEST(RavoExports, OnlyTheLogFacility) {
         ASSERT_NE(nameStart, std::string::npos) << line;
         const std::string name = line.substr(nameStart + 1);
         if (name.find('@') != std::string::npos) continue;
+#if defined(__SANITIZE_ADDRESS__)
+        // Sanitizer builds also copy the runtime's own data into ravo.
+        if (name.rfind("__asan_", 0) == 0 || name.rfind("__ubsan_", 0) == 0 ||
+            name.rfind("__lsan_", 0) == 0 || name.rfind("__sanitizer_", 0) == 0)
+            continue;
+#endif
         EXPECT_EQ(name.rfind("Vostrel::", 0), 0u) << "exported: " << name;
         ++facilitySymbols;
     }
