@@ -47,10 +47,6 @@ struct FailureCase {
     bool asNobody = false;
 };
 
-std::string elfOf(const char* fixture) {
-    return readFile(fixture);
-}
-
 // Where the last loadable segment's bytes end in the file: cut before that,
 // and the loader would have to map what is not there.
 std::size_t endOfLoadedBytes(const std::string& elf) {
@@ -72,10 +68,12 @@ const FailureCase FailureCases[] = {
     {"EmptyFile", [](const fs::path& p) { writeFile(p, ""); }},
     {"Directory", [](const fs::path& p) { fs::create_directory(p); }},
     {"ElfHeaderOnly",
-     [](const fs::path& p) { writeFile(p, elfOf(FIXTURE_REPORT).substr(0, sizeof(Elf64_Ehdr))); }},
+     [](const fs::path& p) {
+         writeFile(p, readFile(FIXTURE_REPORT).substr(0, sizeof(Elf64_Ehdr)));
+     }},
     {"OtherArchitecture",
      [](const fs::path& p) {
-         std::string elf = elfOf(FIXTURE_REPORT);
+         std::string elf = readFile(FIXTURE_REPORT);
          Elf64_Ehdr header;
          std::memcpy(&header, elf.data(), sizeof header);
          header.e_machine = header.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
@@ -121,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(BadMainLibraries, LaunchFailure, ::testing::ValuesIn(Fa
 const FailureCase LoaderFaultCases[] = {
     {"TruncatedInsideLoadedSegments",
      [](const fs::path& p) {
-         const std::string elf = elfOf(FIXTURE_REPORT);
+         const std::string elf = readFile(FIXTURE_REPORT);
          writeFile(p, elf.substr(0, endOfLoadedBytes(elf) / 2));
      }},
 };
