@@ -58,7 +58,8 @@ void logSamples(int status) {
 extern "C" __attribute__((visibility("default"))) int bootstrapVirelMain(int argc, char** argv) {
     std::printf("libcorven-15.2.3.dylib (demo) started by ravo\n");
     std::printf("arguments (%d):\n", argc);
-    for (int i = 0; i < argc; ++i) std::printf("  [%d] \"%s\"\n", i, argv[i]);
+    for (int i = 0; i < argc; ++i)
+        std::printf("  [%d] \"%s\"\n", i, argv[i]);
     std::printf("environment:\n");
     printSwitch("TORCH_CUDNN_V8_API_DISABLED");
     printSwitch("PYTORCH_ENABLE_MPS_FALLBACK");

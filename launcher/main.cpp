@@ -6,7 +6,8 @@
 
 int main(int argc, char** argv) {
     setTorchEnvironment();
-    const int status = launchMainLibrary(argc, argv, "libcorven-15.2.3.dylib", "bootstrapVirelMain");
+    const int status =
+        launchMainLibrary(argc, argv, "libcorven-15.2.3.dylib", "bootstrapVirelMain");
     // The process ends at once, without exit handlers or static destructors.
     flushOutputBeforeExit();
     _exit(status);

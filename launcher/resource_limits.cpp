@@ -38,4 +38,6 @@ void raiseResourceLimits(ReadLimit readLimit, WriteLimit writeLimit) {
     raiseToAtLeast(RLIMIT_STACK, StackThreshold, readLimit, writeLimit);
 }
 
-void raiseResourceLimits() { raiseResourceLimits(readSystemLimit, writeSystemLimit); }
+void raiseResourceLimits() {
+    raiseResourceLimits(readSystemLimit, writeSystemLimit);
+}

@@ -23,7 +23,8 @@ using RegistryLockGuard = boost::unique_lock<boost::mutex>;
 } // namespace
 
 ChannelRegistry* ChannelRegistry::instance() {
-    if (ChannelRegistry* existing = RegistryPointer.load(std::memory_order_acquire)) return existing;
+    if (ChannelRegistry* existing = RegistryPointer.load(std::memory_order_acquire))
+        return existing;
     std::lock_guard<std::mutex> creating(InstanceLock);
     ChannelRegistry* registry = RegistryPointer.load(std::memory_order_relaxed);
     if (!registry) {

@@ -21,7 +21,9 @@ constexpr AcceptedText AcceptedTexts[] = {
     {"message", Level::Message}, {"verbose", Level::Verbose}, {"all", Level::Verbose},
 };
 
-void store(Level value) { StoredLevel = static_cast<std::int32_t>(value); }
+void store(Level value) {
+    StoredLevel = static_cast<std::int32_t>(value);
+}
 
 } // namespace
 

@@ -80,7 +80,9 @@ void setLogFile(const std::string& path) {
     CurrentStream = OwnedFileStream;
 }
 
-const std::string& logFilePath() { return LogFilePath; }
+const std::string& logFilePath() {
+    return LogFilePath;
+}
 
 void flush() {
     if (CurrentStream) CurrentStream->flush();
