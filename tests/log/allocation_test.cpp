@@ -9,6 +9,13 @@
 #include <sstream>
 #include <string>
 
+// The replacements below hand out malloc'ed memory from operator new and
+// free it in operator delete; once inlined, GCC takes that pairing for a
+// mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 // Plain globals: the allocator runs before main and on every thread.

@@ -6,9 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -19,7 +20,31 @@ using vostrel_test::ScratchDir;
 
 namespace {
 
-const char* const TimePart = R"(\[\d{4}/\d{2}/\d{2}:\d{2}:\d{2}:\d{2}\] )";
+// The shape of the time part, "[YYYY/MM/DD:hh:mm:ss] ", with 'd' for a digit.
+const std::string TimeShape = "[dddd/dd/dd:dd:dd:dd] ";
+
+bool hasTimeShape(const std::string& text) {
+    if (text.size() != TimeShape.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (TimeShape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                                : text[i] != TimeShape[i])
+            return false;
+    return true;
+}
+
+// `text` is `head`, then a time part, then `tail`.
+testing::AssertionResult isFullHeader(const std::string& text, const std::string& head,
+                                      const std::string& tail = "") {
+    const std::size_t timeAt = head.size();
+    if (text.size() == head.size() + TimeShape.size() + tail.size() &&
+        text.compare(0, head.size(), head) == 0 &&
+        hasTimeShape(text.substr(timeAt, TimeShape.size())) &&
+        text.compare(timeAt + TimeShape.size(), std::string::npos, tail) == 0)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure()
+           << testing::PrintToString(text) << " is not " << testing::PrintToString(head)
+           << " + time + " << testing::PrintToString(tail);
+}
 
 class HeaderTest : public testing::Test {
 protected:
@@ -81,10 +106,7 @@ TEST_P(HeaderShapes, WrittenToCurrentStream) {
     EXPECT_TRUE(header.enabled);
     const std::string text = out.str();
     if (s.hasTime) {
-        EXPECT_TRUE(std::regex_match(
-            text, std::regex(std::regex_replace(s.expected, std::regex(R"([\[\]/])"), R"(\$&)") +
-                             std::string(TimePart))))
-            << text;
+        EXPECT_TRUE(isFullHeader(text, s.expected));
     } else {
         EXPECT_EQ(text, s.expected);
     }
@@ -108,28 +130,28 @@ TEST_F(HeaderTest, LevelNameOutsideTableIsNumbered) {
     }
 }
 
+std::string timePartOf(std::time_t t) {
+    std::tm local{};
+    ::localtime_r(&t, &local);
+    char text[64];
+    std::snprintf(text, sizeof text, "[%04d/%02d/%02d:%02d:%02d:%02d] ", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return text;
+}
+
 TEST_F(HeaderTest, TimeIsTheLocalTimeNow) {
+    // A zone far from UTC, with a half hour, so that UTC would be noticed.
+    ::setenv("TZ", "XST-5:30", 1);
+    ::tzset();
     const std::time_t before = std::time(nullptr);
     const Log::Header header(Level::Error, Log::Channel());
     const std::time_t after = std::time(nullptr);
-    std::smatch m;
     const std::string text = out.str();
-    ASSERT_TRUE(std::regex_match(
-        text, m, std::regex(R"(\[Error\]\[(\d{4})/(\d\d)/(\d\d):(\d\d):(\d\d):(\d\d)\] )")))
-        << text;
-    std::tm fields{};
-    fields.tm_year = std::stoi(m[1]) - 1900;
-    fields.tm_mon = std::stoi(m[2]) - 1;
-    fields.tm_mday = std::stoi(m[3]);
-    fields.tm_hour = std::stoi(m[4]);
-    fields.tm_min = std::stoi(m[5]);
-    fields.tm_sec = std::stoi(m[6]);
-    fields.tm_isdst = -1;
-    const std::time_t written = std::mktime(&fields);
-    // Cut off to the second, so within [before, after]; an hour of slack
-    // for a daylight-saving change in between.
-    EXPECT_LE(written, after);
-    EXPECT_GE(written, before - (fields.tm_isdst > 0 ? 3600 : 0));
+    ASSERT_TRUE(isFullHeader(text, "[Error]"));
+    const std::string time = text.substr(7);
+    // Cut off to the second, so one of the seconds around the header.
+    EXPECT_TRUE(time == timePartOf(before) || time == timePartOf(after))
+        << time << " outside " << timePartOf(before) << "to " << timePartOf(after);
 }
 
 // ---------------------------------------------------------- level test ----
@@ -254,9 +276,7 @@ int noticed(int value) {
 
 TEST_F(HeaderTest, MessageLineIsHeaderOperandsAndNewline) {
     VOSTREL_LOG(Level::Error, Log::Channel()) << "took " << 42 << " ms";
-    EXPECT_TRUE(std::regex_match(
-        out.str(), std::regex(std::string(R"(\[Error\])") + TimePart + "took 42 ms\n")))
-        << out.str();
+    EXPECT_TRUE(isFullHeader(out.str(), "[Error]", "took 42 ms\n"));
     out.str("");
     Log::addTerseChannel(Log::Channel());
     VOSTREL_LOG(Level::Error, Log::Channel()) << "bare";
