@@ -165,6 +165,30 @@ std::locale localeOf(const std::ios_base& stream) {
 }
 #endif
 
+// Inserts the text as ostream::write does, telling how much the buffer took.
+std::size_t insertAtOnce(std::ostream& out, const char* text, std::size_t size) {
+    const std::ostream::sentry ready(out);
+    if (!ready) return 0;
+    std::streamsize taken = 0;
+    try {
+        taken = out.rdbuf()->sputn(text, static_cast<std::streamsize>(size));
+    } catch (...) {
+        out.setstate(std::ios::badbit);
+        return 0;
+    }
+    if (taken != static_cast<std::streamsize>(size)) out.setstate(std::ios::badbit);
+    return static_cast<std::size_t>(taken);
+}
+
+// After a short write, the state that piece-by-piece insertions would have
+// left: each piece after the one that failed adds failbit, and a seconds field
+// that was never reached keeps the width of 2 set for it.
+void settleShortWrite(std::ostream& out, std::size_t taken, std::size_t secondsStart,
+                      std::size_t lastPieceStart) {
+    if (taken < lastPieceStart) out.setstate(std::ios::failbit);
+    if (taken < secondsStart) out.width(2);
+}
+
 // Room for everything but the prefix and the channel name.
 constexpr std::size_t FixedHeaderRoom = 128;
 
@@ -273,9 +297,12 @@ void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) 
     text.put(':');
     text.putTwoDigits(pieces.time.minutes);
     text.put(':');
+    const std::size_t secondsStart = text.size();
     text.putTwoDigits(pieces.time.seconds);
+    const std::size_t lastPieceStart = text.size();
     text.put("] ");
-    out.write(buffer, static_cast<std::streamsize>(text.size()));
+    const std::size_t taken = insertAtOnce(out, buffer, text.size());
+    if (taken < text.size()) settleShortWrite(out, taken, secondsStart, lastPieceStart);
     // The state the zero-filled fields leave behind.
     out.setf(std::ios::right, std::ios::adjustfield);
     out.fill('0');
