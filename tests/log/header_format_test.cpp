@@ -51,6 +51,16 @@ TEST(HeaderTime, FieldsAreCutOffNotRounded) {
          "[9999/12/31:23:59:59] "},
         {pt::ptime(greg::date(2000, 2, 29), pt::time_duration(12, 30, 45)),
          "[2000/02/29:12:30:45] "},
+        // Consecutive days, a day seen before, and back again: no date is
+        // carried over from an earlier instant.
+        {pt::ptime(greg::date(2024, 2, 29),
+                   pt::time_duration(23, 59, 59) + pt::microseconds(999999)),
+         "[2024/02/29:23:59:59] "},
+        {pt::ptime(greg::date(2024, 3, 1), pt::time_duration(0, 0, 0)), "[2024/03/01:00:00:00] "},
+        {pt::ptime(greg::date(2024, 3, 5), pt::time_duration(23, 0, 1)), "[2024/03/05:23:00:01] "},
+        {pt::ptime(greg::date(2024, 3, 5), pt::time_duration(0, 0, 0)), "[2024/03/05:00:00:00] "},
+        {pt::ptime(greg::date(2025, 3, 5), pt::time_duration(0, 0, 0)), "[2025/03/05:00:00:00] "},
+        {pt::ptime(greg::date(2024, 3, 4), pt::time_duration(0, 0, 0)), "[2024/03/04:00:00:00] "},
     };
     for (const Case& c : cases) {
         const std::string header =
