@@ -1,6 +1,7 @@
 #include "launch.h"
 
 #include "executable_directory.h"
+#include "library_file_check.h"
 #include "resource_limits.h"
 
 #include <vostrel/log.h>
@@ -35,6 +36,11 @@ int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const 
     const std::optional<std::string> libraryPath = pathBesideExecutable(libraryFileName, whyNoPath);
     if (!libraryPath) {
         std::cerr << "Failed to load " << libraryFileName << ": " << whyNoPath << std::endl;
+        return 1;
+    }
+
+    if (const std::optional<std::string> fault = whyLoaderWouldFault(*libraryPath)) {
+        std::cerr << "Failed to load " << libraryFileName << ": " << *fault << std::endl;
         return 1;
     }
 

@@ -45,6 +45,8 @@ struct FailureCase {
     std::function<void(const fs::path& library)> prepare;
     bool missingEntry = false;
     bool asNobody = false;
+    // The loader would fault on it, so ravo gives the reason before loading.
+    bool checkedBeforeLoading = false;
 };
 
 // Where the last loadable segment's bytes end in the file: cut before that,
@@ -84,6 +86,12 @@ const FailureCase FailureCases[] = {
      true},
     {"UnbindableSymbol", [](const fs::path& p) { copyFile(FIXTURE_UNBOUND_SYMBOL, p); }},
     {"NoEntry", [](const fs::path& p) { copyFile(FIXTURE_NO_ENTRY, p); }, true},
+    {"TruncatedInsideLoadedSegments",
+     [](const fs::path& p) {
+         const std::string elf = readFile(FIXTURE_REPORT);
+         writeFile(p, elf.substr(0, endOfLoadedBytes(elf) / 2));
+     },
+     false, false, true},
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) {
@@ -104,28 +112,15 @@ TEST_P(LaunchFailure, OneLineOnStandardErrorAndStatusOne) {
     ASSERT_EQ(r.setupError, "");
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
     EXPECT_EQ(r.status, 1);
-    const std::string reason = loaderText(library, "bootstrapVirelMain", o.inChild);
+    const std::string reason = c.checkedBeforeLoading
+                                   ? fs::canonical(library).string() + ": file too short"
+                                   : loaderText(library, "bootstrapVirelMain", o.inChild);
     ASSERT_NE(reason, "") << "the loader accepted the case itself";
     EXPECT_EQ(r.err, (c.missingEntry ? EntryFailure : LoadFailure) + reason + "\n");
     EXPECT_EQ(r.out, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(BadMainLibraries, LaunchFailure, ::testing::ValuesIn(FailureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
-
-// Cut inside its loaded segments, the file makes the system loader itself
-// fault (SIGBUS while it maps the segments) instead of failing: disabled
-// until ravo checks the file before handing it to the loader.
-const FailureCase LoaderFaultCases[] = {
-    {"TruncatedInsideLoadedSegments",
-     [](const fs::path& p) {
-         const std::string elf = readFile(FIXTURE_REPORT);
-         writeFile(p, elf.substr(0, endOfLoadedBytes(elf) / 2));
-     }},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_LoaderFaults, LaunchFailure,
-                         ::testing::ValuesIn(LoaderFaultCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------ where the library is ----
