@@ -205,8 +205,14 @@ inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
 class Line {
 public:
     Line(Level messageLevel, const Channel& channel) : header(messageLevel, channel) {}
+    // A destructor must not throw (a stream that throws on failure would end
+    // the process), so a failure to end the line is the stream's state alone.
     ~Line() {
-        if (header.enabled) stream() << '\n';
+        if (!header.enabled) return;
+        try {
+            stream() << '\n';
+        } catch (...) {
+        }
     }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
