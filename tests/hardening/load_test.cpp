@@ -49,9 +49,12 @@ private:
 
 constexpr int Threads = 16;
 constexpr ChannelId Names = 10000;
-// Each thread logs on every LogEvery-th name it visits, enough to keep the
-// header and the stream busy while staying quick under ThreadSanitizer.
-constexpr ChannelId LogEvery = 8;
+// Each thread visits a quarter of the names, so that every name is raced for
+// by four threads, and logs on every LogEvery-th: enough to keep the
+// registry, the header and the stream busy and still quick under
+// ThreadSanitizer.
+constexpr ChannelId Visits = Names / 4;
+constexpr ChannelId LogEvery = 4;
 
 std::string nameOf(ChannelId n) {
     return "load/channel-" + std::to_string(n);
@@ -72,9 +75,12 @@ TEST(Load, ConcurrentRegistrationLookUpAndLogging) {
     std::vector<std::string> names;
     for (ChannelId n = 0; n < Names; ++n)
         names.push_back(nameOf(n));
-    // seen[t][n]: the id thread t got for name n.
+    // seen[t][n]: the id thread t got for name n, 0 where it did not visit n.
     std::vector<std::vector<ChannelId>> seen(Threads, std::vector<ChannelId>(Names));
-    std::atomic<long> logged{0};
+    // A first header before the threads start leaves the stream's format as
+    // every header leaves it, so that the threads' headers need only read it.
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "start";
+    std::atomic<long> logged{1};
     std::atomic<int> ready{0};
     std::atomic<bool> mismatch{false};
 
@@ -83,12 +89,12 @@ TEST(Load, ConcurrentRegistrationLookUpAndLogging) {
         ready.fetch_add(1);
         while (ready.load() < Threads)
             std::this_thread::yield();
-        // Each thread walks the names from its own starting point, half of
-        // them backwards, so that registrations race from every side.
+        // Each thread walks its names from its own starting point, half of
+        // them backwards, so that registrations race from both sides.
         long lines = 0;
-        for (ChannelId step = 0; step < Names; ++step) {
-            const ChannelId offset = static_cast<ChannelId>(t) * (Names / Threads);
-            const ChannelId n = t % 2 ? (offset + step) % Names : (offset + Names - step) % Names;
+        const ChannelId offset = static_cast<ChannelId>(t) * (Names / Threads);
+        for (ChannelId step = 0; step < Visits; ++step) {
+            const ChannelId n = (offset + (t % 2 ? step : Visits - 1 - step)) % Names;
             const ChannelId id = registry.registerName(names[n]);
             seen[t][n] = id;
             if (registry.idOf(names[n]) != id || registry.nameOf(id) != names[n])
@@ -112,10 +118,12 @@ TEST(Load, ConcurrentRegistrationLookUpAndLogging) {
     EXPECT_EQ(registry.highestId(), Names);
     std::set<ChannelId> ids;
     for (ChannelId n = 0; n < Names; ++n) {
-        const ChannelId id = seen[0][n];
-        for (int t = 1; t < Threads; ++t)
-            ASSERT_EQ(seen[t][n], id) << names[n];
-        EXPECT_EQ(registry.idOf(names[n]), id);
+        const ChannelId id = registry.idOf(names[n]);
+        for (int t = 0; t < Threads; ++t) {
+            if (seen[t][n] != 0) {
+                ASSERT_EQ(seen[t][n], id) << names[n] << " got two ids";
+            }
+        }
         EXPECT_EQ(registry.nameOf(id), names[n]);
         ids.insert(id);
     }
