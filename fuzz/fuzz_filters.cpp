@@ -12,14 +12,18 @@ using Vostrel::Log::Channel;
 
 namespace {
 
-// Mostly a handful of small ids, plus the edges of the id range.
+// Mostly small ids and those at the edges of a 64-bit word and of the
+// 1024 low ids that VOSTREL_LOG tests inline, plus the end of the id range.
 ChannelId idFrom(ByteReader& in) {
+    static const ChannelId edges[] = {63, 64, 65, 127, 128, 1023, 1024, 1025};
     const std::uint8_t kind = in.byte();
-    switch (kind % 4) {
+    switch (kind % 5) {
     case 0:
     case 1:
         return kind % 8;
     case 2:
+        return edges[kind / 5 % 8];
+    case 3:
         return 4294967295u - kind % 3;
     default:
         return in.u32();
@@ -28,11 +32,17 @@ ChannelId idFrom(ByteReader& in) {
 
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // A stored level, so that the inline test goes on to the channel.
+    Vostrel::Log::setLevel(Vostrel::Log::Level::Verbose, false);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::set<ChannelId> enabled, terse, touched;
     ByteReader in(data, size);
     while (!in.empty()) {
-        const std::uint8_t op = in.byte() % 6;
+        const std::uint8_t op = in.byte() % 7;
         const ChannelId id = idFrom(in);
         const Channel channel(id);
         touched.insert(id);
@@ -56,9 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 4:
             FUZZ_CHECK(Vostrel::Log::isChannelEnabled(channel) == (id == 0 || enabled.count(id)));
             break;
-        default:
+        case 5:
             FUZZ_CHECK(Vostrel::Log::hasFullHeader(channel) == (terse.count(id) == 0));
             break;
+        default: {
+            // The inline test of VOSTREL_LOG may pass a disabled channel on to
+            // the full test, but must never decline an enabled one.
+            const bool on = id == 0 || enabled.count(id);
+            const bool mayLog = Vostrel::Log::mayLog(Vostrel::Log::Level::Error, channel);
+            FUZZ_CHECK(!on || mayLog);
+            if (id < Vostrel::Log::detail::MirroredChannelIds) FUZZ_CHECK(mayLog == on);
+            break;
+        }
         }
     }
     for (ChannelId id : touched) {
