@@ -303,9 +303,12 @@ void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) 
     text.put("] ");
     const std::size_t taken = insertAtOnce(out, buffer, text.size());
     if (taken < text.size()) settleShortWrite(out, taken, secondsStart, lastPieceStart);
-    // The state the zero-filled fields leave behind.
-    out.setf(std::ios::right, std::ios::adjustfield);
-    out.fill('0');
+    // The state the zero-filled fields leave behind. Written only when it
+    // differs, so that threads sharing one stream, once it is set, only
+    // read the stream's state.
+    if ((out.flags() & std::ios::adjustfield) != std::ios::right)
+        out.setf(std::ios::right, std::ios::adjustfield);
+    if (out.fill() != '0') out.fill('0');
 }
 
 void writeFullHeader(std::ostream& out, const FullHeaderPieces& pieces) {

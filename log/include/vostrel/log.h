@@ -210,7 +210,9 @@ public:
     ~Line() {
         if (!header.enabled) return;
         try {
-            stream() << '\n';
+            // Unformatted: leaves the stream's width alone, so threads that
+            // share a stream do not write its state for every line.
+            stream().put('\n');
         } catch (...) {
         }
     }
