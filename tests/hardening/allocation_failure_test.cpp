@@ -2,6 +2,8 @@
 // made to fail in turn. After each failure the registry must be as before
 // (absent, or holding exactly the same names), nothing may leak, and no lock
 // may stay held: the next call, from another thread, must complete.
+#include "failing_allocator.h"
+
 #include <vostrel/log.h>
 
 #include <gtest/gtest.h>
@@ -14,52 +16,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-namespace {
-
-// Only the armed thread's allocations count, so that gtest and the watchdog
-// allocate freely.
-thread_local bool Armed = false;
-thread_local long AllocationsLeft = 0; // the allocation that reaches 0 fails
-thread_local long Allocations = 0;
-thread_local long LiveBlocks = 0;
-
-void* allocate(std::size_t size) {
-    if (Armed) {
-        ++Allocations;
-        if (--AllocationsLeft == 0) throw std::bad_alloc();
-        ++LiveBlocks;
-    }
-    if (void* block = std::malloc(size ? size : 1)) return block;
-    throw std::bad_alloc();
-}
-
-void release(void* block) noexcept {
-    if (!block) return;
-    if (Armed) --LiveBlocks;
-    std::free(block);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size);
-}
-void operator delete(void* block) noexcept {
-    release(block);
-}
-void operator delete[](void* block) noexcept {
-    release(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    release(block);
-}
-void operator delete[](void* block, std::size_t) noexcept {
-    release(block);
-}
 
 namespace {
 
@@ -88,18 +44,15 @@ struct Attempt {
 template <class Operation>
 Attempt withFailingAllocation(long failAt, Operation operation) {
     return onOtherThread([failAt, operation] {
-        Allocations = 0;
-        LiveBlocks = 0;
-        AllocationsLeft = failAt;
-        Armed = true;
+        FailingAllocator::arm(failAt);
         bool failed = false;
         try {
             operation();
         } catch (const std::bad_alloc&) {
             failed = true;
         }
-        Armed = false;
-        return Attempt{failed, Allocations, LiveBlocks};
+        const FailingAllocator::Tally tally = FailingAllocator::disarm();
+        return Attempt{failed, tally.allocations, tally.liveBlocks};
     });
 }
 

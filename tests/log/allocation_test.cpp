@@ -1,5 +1,7 @@
-// Allocation behaviour of the log facility, with the global operator new
-// replaced by one that counts and can be told to fail.
+// The hot paths of the log facility allocate nothing once it is set up.
+// (Allocation failures are injected in tests/hardening.)
+#include "failing_allocator.h"
+
 #include <vostrel/log.h>
 
 #include <gtest/gtest.h>
@@ -8,70 +10,6 @@
 #include <new>
 #include <sstream>
 #include <string>
-
-// The replacements below hand out malloc'ed memory from operator new and
-// free it in operator delete; once inlined, GCC takes that pairing for a
-// mismatch.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-namespace {
-
-// Plain globals: the allocator runs before main and on every thread.
-long long Allocations = 0; // successful allocations so far
-long long Live = 0;        // allocated and not yet freed
-long long FailIn = -1;     // fail the allocation when this reaches 0; -1: never
-
-void* allocate(std::size_t size) {
-    if (FailIn >= 0 && FailIn-- == 0) return nullptr;
-    void* p = std::malloc(size ? size : 1);
-    if (p) {
-        ++Allocations;
-        ++Live;
-    }
-    return p;
-}
-
-void release(void* p) {
-    if (!p) return;
-    --Live;
-    std::free(p);
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    if (void* p = allocate(size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) {
-    return operator new(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    return allocate(size);
-}
-void operator delete(void* p) noexcept {
-    release(p);
-}
-void operator delete[](void* p) noexcept {
-    release(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-    release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-    release(p);
-}
 
 using namespace Vostrel;
 using Log::Level;
@@ -94,7 +32,7 @@ TEST(Allocation, NoneOnTheHotPathsOnceInitialised) {
     Log::addTerseChannel(off);
     ChannelRegistry* registry = ChannelRegistry::instance();
 
-    const long long before = Allocations;
+    FailingAllocator::arm();
     bool answers = true;
     answers &= Log::level() == Level::Warning;
     answers &= Log::isChannelEnabled(Log::Channel()) && Log::isChannelEnabled(on);
@@ -106,80 +44,12 @@ TEST(Allocation, NoneOnTheHotPathsOnceInitialised) {
     VOSTREL_LOG(Level::Message, on) << noticed();  // declined by level
     VOSTREL_LOG(Level::Error, off) << noticed();   // declined by channel
     VOSTREL_LOG(Level::Verbose, off) << noticed(); // both
-    const long long made = Allocations - before;
+    const long made = FailingAllocator::disarm().allocations;
 
     EXPECT_TRUE(answers);
     EXPECT_EQ(made, 0);
     EXPECT_EQ(evaluations, 0);
     EXPECT_EQ(out.str(), "");
-}
-
-TEST(Allocation, FailedRegistryCreationLeavesNoRegistry) {
-    int failures = 0;
-    for (long long failAt = 0;; ++failAt) {
-        SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
-        const long long liveBefore = Live;
-        const long long allocationsBefore = Allocations;
-        ChannelRegistry* registry = nullptr;
-        bool threw = false;
-        FailIn = failAt;
-        try {
-            registry = ChannelRegistry::instance();
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        FailIn = -1;
-        if (threw) {
-            ++failures;
-            EXPECT_EQ(Live, liveBefore) << "memory of the failed creation kept";
-            continue;
-        }
-        // A real creation, not a pointer left over from a failed one.
-        EXPECT_GT(Allocations, allocationsBefore);
-        ASSERT_NE(registry, nullptr);
-        EXPECT_EQ(registry->highestId(), 0u);
-        EXPECT_EQ(registry->nameOf(0), "");
-        EXPECT_EQ(registry->registerName("A"), 1u);
-        EXPECT_EQ(ChannelRegistry::instance(), registry);
-        break;
-    }
-    EXPECT_GE(failures, 1);
-}
-
-TEST(Allocation, FailedRegistrationLeavesRegistryAsItWas) {
-    ChannelRegistry& registry = *ChannelRegistry::instance();
-    registry.registerName("A"); // the id table is now full: the next name grows it
-    const std::string name(64, 'n');
-    int failures = 0;
-    for (long long failAt = 0;; ++failAt) {
-        SCOPED_TRACE("allocation " + std::to_string(failAt) + " fails");
-        const long long liveBefore = Live;
-        ChannelId id = 0;
-        bool threw = false;
-        FailIn = failAt;
-        try {
-            id = registry.registerName(name);
-        } catch (const std::bad_alloc&) {
-            threw = true;
-        }
-        FailIn = -1;
-        if (!threw) {
-            EXPECT_EQ(id, 2u);
-            EXPECT_EQ(registry.nameOf(2), name);
-            break;
-        }
-        ++failures;
-        EXPECT_EQ(Live, liveBefore);
-        // As it was, and its lock released: these calls take it again.
-        EXPECT_EQ(registry.highestId(), 1u);
-        EXPECT_EQ(registry.idOf(name), 0u);
-        EXPECT_EQ(registry.nameOf(2), "");
-        EXPECT_EQ(registry.idOf("A"), 1u);
-        if (HasFailure()) return;
-    }
-    EXPECT_GE(failures, 2); // the name's copy and the id table's growth
-    EXPECT_EQ(registry.highestId(), 2u);
-    EXPECT_EQ(registry.registerName("B"), 3u);
 }
 
 } // namespace
