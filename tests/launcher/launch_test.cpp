@@ -336,6 +336,24 @@ TEST_F(Ravo, LogFileOfTheInitialisersIsClosedBeforeTheEntryRuns) {
     EXPECT_EQ(r.err.find("line from the initialiser"), std::string::npos) << r.err;
 }
 
+// A main library's log lines reach standard error through ravo's facility,
+// with the header shapes of the default, a named and a terse channel.
+TEST_F(Ravo, MainLibraryLogsThroughRavosFacility) {
+    installMainLibrary(FIXTURE_LOGGING, app);
+
+    const RunResult r = run(options());
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Every digit as D: the time varies, its shape must not.
+    std::string shape = r.err;
+    std::replace_if(
+        shape.begin(), shape.end(), [](char c) { return c >= '0' && c <= '9'; }, 'D');
+    const std::string time = "[DDDD/DD/DD:DD:DD:DD] ";
+    EXPECT_EQ(shape, "[Error]" + time + "on channel D\n" + "[Main/render Warning]" + time +
+                         "on a named channel DD\n" + "[net] on a terse channel\n");
+}
+
 // Output that the library leaves buffered when its entry returns still
 // arrives, although the process ends with _exit.
 class PendingOutput : public Ravo, public ::testing::WithParamInterface<bool> {};
