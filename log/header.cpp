@@ -261,18 +261,12 @@ void writeFullHeaderPiecewise(std::ostream& out, const FullHeaderPieces& pieces)
     out << "] ";
 }
 
-void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) {
+namespace {
+
+// Composes the header in `buffer`, which has room for it, and inserts it.
+void composeAndInsert(std::ostream& out, const FullHeaderPieces& pieces, char* buffer) {
     const bool named = pieces.channelId != 0;
     const bool prefixed = !pieces.prefix.empty();
-    const std::size_t room =
-        FixedHeaderRoom + pieces.prefix.size() + (named ? pieces.channelName.size() : 0);
-    char local[512];
-    std::string spill;
-    char* buffer = local;
-    if (room > sizeof local) {
-        spill.resize(room);
-        buffer = &spill[0];
-    }
     TextCursor text(buffer);
     text.put('[');
     if (prefixed) text.put(pieces.prefix);
@@ -311,6 +305,22 @@ void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) 
     if (out.fill() != '0') out.fill('0');
 }
 
+constexpr std::size_t LocalRoom = 512;
+
+} // namespace
+
+void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) {
+    const std::size_t room = FixedHeaderRoom + pieces.prefix.size() +
+                             (pieces.channelId != 0 ? pieces.channelName.size() : 0);
+    if (room > LocalRoom) {
+        std::string spill(room, '\0');
+        composeAndInsert(out, pieces, &spill[0]);
+        return;
+    }
+    char local[LocalRoom];
+    composeAndInsert(out, pieces, local);
+}
+
 void writeFullHeader(std::ostream& out, const FullHeaderPieces& pieces) {
     if (takesBufferedRoad(out, true))
         writeFullHeaderBuffered(out, pieces);
@@ -335,6 +345,11 @@ void writeShortHeader(std::ostream& out, const std::string& channelName) {
 
 namespace {
 
+// Log::stream, without the call once the output is settled.
+std::ostream& currentStream() {
+    return CurrentStream ? *CurrentStream : stream();
+}
+
 // The current level as Log::level gives it, without the call once it is set.
 Level currentLevel() {
     if (StoredLevel != static_cast<std::int32_t>(Level::Unset))
@@ -343,7 +358,7 @@ Level currentLevel() {
 }
 
 void writeShortHeaderFor(ChannelId id) {
-    std::ostream& out = stream();
+    std::ostream& out = currentStream();
     if (id == 0) return;
     const std::string name = ChannelRegistry::instance()->nameOf(id);
     detail::writeShortHeader(out, name);
@@ -352,7 +367,7 @@ void writeShortHeaderFor(ChannelId id) {
 void writeFullHeaderFor(Level messageLevel, ChannelId id) {
     // Read before the stream is asked for: a failed conversion writes nothing.
     const boost::posix_time::ptime now = boost::posix_time::microsec_clock::local_time();
-    std::ostream& out = stream();
+    std::ostream& out = currentStream();
     static const std::string NoName;
     const std::string& storedName = id != 0 ? ChannelRegistry::instance()->nameOf(id) : NoName;
     const detail::LocalTimeFields fields = detail::fieldsOf(now);
