@@ -23,17 +23,18 @@ struct FilterSet {
     std::uint64_t* low;
 };
 
-std::uint64_t TerseLowIds[MirroredIds / BitsPerWord] = {};
 } // namespace
 
 namespace detail {
 // Read inline by VOSTREL_LOG and by the line header.
 std::uint64_t EnabledLowIds[MirroredChannelIds / 64] = {};
+// Read inline by the line header.
+std::uint64_t TerseLowIds[MirroredChannelIds / 64] = {};
 } // namespace detail
 
 namespace {
 FilterSet EnabledChannelSet{nullptr, detail::EnabledLowIds};
-FilterSet TerseChannelSet{nullptr, TerseLowIds};
+FilterSet TerseChannelSet{nullptr, detail::TerseLowIds};
 
 bool holds(const FilterSet& filter, ChannelId id) {
     if (id < MirroredIds) return (filter.low[id / BitsPerWord] >> (id % BitsPerWord)) & 1u;

@@ -1,6 +1,8 @@
 // Dense numbering of channel names. The registry is created once, published
 // with release ordering and read back without a lock; every operation on it
 // holds its own Boost mutex.
+#include "process_state.h"
+
 #include <vostrel/log.h>
 
 #include <atomic>
@@ -10,9 +12,10 @@
 #include <boost/thread/lock_types.hpp>
 
 namespace Vostrel {
-namespace {
 
 std::atomic<ChannelRegistry*> RegistryPointer{nullptr};
+
+namespace {
 // Constant-initialised, so usable before any constructor has run.
 std::mutex InstanceLock;
 // What nameOf gives while a cleared registry holds no name at all.

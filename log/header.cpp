@@ -62,7 +62,17 @@ public:
     void put(const char* text) { put(text, std::strlen(text)); }
     void put(const std::string& text) { put(text.data(), text.size()); }
     void put(const char* text, std::size_t size) {
-        std::memcpy(at_, text, size);
+        // Channel names are mostly short: fixed-size copies, overlapping at
+        // the end, save the call for them.
+        if (size >= 8 && size <= 16) {
+            std::memcpy(at_, text, 8);
+            std::memcpy(at_ + size - 8, text + size - 8, 8);
+        } else if (size >= 4 && size < 8) {
+            std::memcpy(at_, text, 4);
+            std::memcpy(at_ + size - 4, text + size - 4, 4);
+        } else {
+            std::memcpy(at_, text, size);
+        }
         at_ += size;
     }
     void putLevelName(Level level) {
@@ -131,11 +141,19 @@ struct CalendarDay {
 
 // Turning a day into its calendar date is most of the cost of a header's
 // fields, and every header of one day shares it.
-CalendarDay calendarDayOf(const boost::posix_time::ptime& instant, std::uint32_t dayIndex) {
+CalendarDay convertDay(const boost::posix_time::ptime& instant, std::uint32_t dayIndex);
+
+[[gnu::always_inline]] inline CalendarDay calendarDayOf(const boost::posix_time::ptime& instant,
+                                                        std::uint32_t dayIndex) {
     const std::uint64_t cached = LastConvertedDay.load(std::memory_order_relaxed);
     if (cached != NoDay && static_cast<std::uint32_t>(cached) == dayIndex)
         return {static_cast<int>((cached >> 32) & 0xffffu),
                 static_cast<int>((cached >> 48) & 0xffu), static_cast<int>(cached >> 56)};
+    return convertDay(instant, dayIndex);
+}
+
+// Once a day: the calendar date of `instant`, remembered for the next headers.
+CalendarDay convertDay(const boost::posix_time::ptime& instant, std::uint32_t dayIndex) {
     const auto ymd = instant.date().year_month_day();
     const CalendarDay converted{static_cast<int>(ymd.year), static_cast<int>(ymd.month.as_number()),
                                 static_cast<int>(ymd.day.as_number())};
@@ -194,7 +212,11 @@ constexpr std::size_t FixedHeaderRoom = 128;
 
 } // namespace
 
-LocalTimeFields fieldsOf(const boost::posix_time::ptime& instant) {
+namespace {
+// The bodies of fieldsOf and takesBufferedRoad, inlined into the header's
+// own road: every call saved there is paid per logged message.
+[[gnu::always_inline]] inline LocalTimeFields
+fieldsOfInstant(const boost::posix_time::ptime& instant) {
     if (instant.is_special() ||
         boost::posix_time::time_duration::ticks_per_second() != MicrosecondsPerSecond) {
         const auto date = instant.date().year_month_day();
@@ -217,7 +239,7 @@ LocalTimeFields fieldsOf(const boost::posix_time::ptime& instant) {
             secondOfDay % 60};
 }
 
-bool takesBufferedRoad(const std::ostream& out, bool withNumbers) {
+[[gnu::always_inline]] inline bool bufferedRoadFits(const std::ostream& out, bool withNumbers) {
     if (out.rdstate() != std::ios::goodbit || out.exceptions() != std::ios::goodbit) return false;
     if (out.width() != 0) return false;
     if (!withNumbers) return true;
@@ -226,6 +248,15 @@ bool takesBufferedRoad(const std::ostream& out, bool withNumbers) {
     if ((out.flags() & numberFlags) != std::ios::dec) return false;
     static const std::locale& Classic = std::locale::classic();
     return localeOf(out) == Classic;
+}
+} // namespace
+
+LocalTimeFields fieldsOf(const boost::posix_time::ptime& instant) {
+    return fieldsOfInstant(instant);
+}
+
+bool takesBufferedRoad(const std::ostream& out, bool withNumbers) {
+    return bufferedRoadFits(out, withNumbers);
 }
 
 void writeFullHeaderPiecewise(std::ostream& out, const FullHeaderPieces& pieces) {
@@ -307,9 +338,8 @@ void composeAndInsert(std::ostream& out, const FullHeaderPieces& pieces, char* b
 
 constexpr std::size_t LocalRoom = 512;
 
-} // namespace
-
-void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) {
+[[gnu::always_inline]] inline void writeBuffered(std::ostream& out,
+                                                 const FullHeaderPieces& pieces) {
     const std::size_t room = FixedHeaderRoom + pieces.prefix.size() +
                              (pieces.channelId != 0 ? pieces.channelName.size() : 0);
     if (room > LocalRoom) {
@@ -319,6 +349,12 @@ void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) 
     }
     char local[LocalRoom];
     composeAndInsert(out, pieces, local);
+}
+
+} // namespace
+
+void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) {
+    writeBuffered(out, pieces);
 }
 
 void writeFullHeader(std::ostream& out, const FullHeaderPieces& pieces) {
@@ -345,6 +381,12 @@ void writeShortHeader(std::ostream& out, const std::string& channelName) {
 
 namespace {
 
+// ChannelRegistry::instance, without the call once the registry exists.
+ChannelRegistry& registry() {
+    ChannelRegistry* existing = RegistryPointer.load(std::memory_order_acquire);
+    return existing ? *existing : *ChannelRegistry::instance();
+}
+
 // Log::stream, without the call once the output is settled.
 std::ostream& currentStream() {
     return CurrentStream ? *CurrentStream : stream();
@@ -360,21 +402,21 @@ Level currentLevel() {
 void writeShortHeaderFor(ChannelId id) {
     std::ostream& out = currentStream();
     if (id == 0) return;
-    const std::string name = ChannelRegistry::instance()->nameOf(id);
+    const std::string name = registry().nameOf(id);
     detail::writeShortHeader(out, name);
 }
 
-void writeFullHeaderFor(Level messageLevel, ChannelId id) {
+[[gnu::always_inline]] inline void writeFullHeaderFor(Level messageLevel, ChannelId id) {
     // Read before the stream is asked for: a failed conversion writes nothing.
     const boost::posix_time::ptime now = boost::posix_time::microsec_clock::local_time();
     std::ostream& out = currentStream();
     static const std::string NoName;
-    const std::string& storedName = id != 0 ? ChannelRegistry::instance()->nameOf(id) : NoName;
-    const detail::LocalTimeFields fields = detail::fieldsOf(now);
-    if (detail::takesBufferedRoad(out, true)) {
+    const std::string& storedName = id != 0 ? registry().nameOf(id) : NoName;
+    const detail::LocalTimeFields fields = detail::fieldsOfInstant(now);
+    if (detail::bufferedRoadFits(out, true)) {
         // Composing the text copies the name straight out of the registry,
         // after nameOf has released its lock, without a string in between.
-        detail::writeFullHeaderBuffered(out, {HeaderPrefix, id, storedName, messageLevel, fields});
+        detail::writeBuffered(out, {HeaderPrefix, id, storedName, messageLevel, fields});
         return;
     }
     const std::string name = storedName;
@@ -383,8 +425,15 @@ void writeFullHeaderFor(Level messageLevel, ChannelId id) {
 
 // Kept out of the constructor, so that a declined message pays for no stack
 // frame of the writing.
+// hasFullHeader, without the call for the ids that the mirror holds.
+bool fullHeaderFor(const Channel& channel) {
+    const ChannelId id = channel.id;
+    if (id < detail::MirroredChannelIds) return !((detail::TerseLowIds[id / 64] >> (id % 64)) & 1u);
+    return hasFullHeader(channel);
+}
+
 __attribute__((noinline)) void writeHeaderFor(Level messageLevel, const Channel& channel) {
-    if (hasFullHeader(channel))
+    if (fullHeaderFor(channel))
         writeFullHeaderFor(messageLevel, channel.id);
     else
         writeShortHeaderFor(channel.id);

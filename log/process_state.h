@@ -3,8 +3,16 @@
 #ifndef VOSTREL_LOG_PROCESS_STATE_H
 #define VOSTREL_LOG_PROCESS_STATE_H
 
+#include <atomic>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
+
+namespace Vostrel {
+class ChannelRegistry;
+// The one registry once created: set with release ordering, read with acquire.
+extern std::atomic<ChannelRegistry*> RegistryPointer;
+} // namespace Vostrel
 
 namespace Vostrel::Log {
 
@@ -19,6 +27,12 @@ extern std::string HeaderPrefix;
 
 // Makes OwnedFileStream null, then destroys the stream (flush and close).
 void releaseOwnedFileStream();
+
+namespace detail {
+// The bit mirror of the terse channels below MirroredChannelIds, as
+// EnabledLowIds is of the enabled ones.
+extern std::uint64_t TerseLowIds[];
+} // namespace detail
 
 } // namespace Vostrel::Log
 
