@@ -37,7 +37,7 @@ FilterSet EnabledChannelSet{nullptr, detail::EnabledLowIds};
 FilterSet TerseChannelSet{nullptr, detail::TerseLowIds};
 
 bool holds(const FilterSet& filter, ChannelId id) {
-    if (id < MirroredIds) return (filter.low[id / BitsPerWord] >> (id % BitsPerWord)) & 1u;
+    if (id < MirroredIds) return detail::mirrorHolds(filter.low, id);
     return filter.set && filter.set->find(id) != filter.set->end();
 }
 

@@ -423,15 +423,15 @@ void writeShortHeaderFor(ChannelId id) {
     detail::writeFullHeaderPiecewise(out, {HeaderPrefix, id, name, messageLevel, fields});
 }
 
-// Kept out of the constructor, so that a declined message pays for no stack
-// frame of the writing.
 // hasFullHeader, without the call for the ids that the mirror holds.
 bool fullHeaderFor(const Channel& channel) {
     const ChannelId id = channel.id;
-    if (id < detail::MirroredChannelIds) return !((detail::TerseLowIds[id / 64] >> (id % 64)) & 1u);
+    if (id < detail::MirroredChannelIds) return !detail::mirrorHolds(detail::TerseLowIds, id);
     return hasFullHeader(channel);
 }
 
+// Kept out of the constructor, so that a declined message pays for no stack
+// frame of the writing.
 __attribute__((noinline)) void writeHeaderFor(Level messageLevel, const Channel& channel) {
     if (fullHeaderFor(channel))
         writeFullHeaderFor(messageLevel, channel.id);
@@ -446,7 +446,7 @@ Header::Header(Level messageLevel, const Channel& channel) : enabled(false) {
     // isChannelEnabled, without the call for the ids that the mirror holds.
     const ChannelId id = channel.id;
     if (id != 0 &&
-        !(id < detail::MirroredChannelIds ? (detail::EnabledLowIds[id / 64] >> (id % 64)) & 1u
+        !(id < detail::MirroredChannelIds ? detail::mirrorHolds(detail::EnabledLowIds, id)
                                           : isChannelEnabled(channel)))
         return;
     enabled = true;

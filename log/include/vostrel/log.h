@@ -177,6 +177,10 @@ namespace detail {
 // such a channel inline; use isChannelEnabled.
 inline constexpr ChannelId MirroredChannelIds = 1024;
 extern VOSTREL_LOG_API std::uint64_t EnabledLowIds[MirroredChannelIds / 64];
+// Whether a mirror holds `id`, which must be below MirroredChannelIds.
+inline bool mirrorHolds(const std::uint64_t* mirror, ChannelId id) noexcept {
+    return (mirror[id / 64] >> (id % 64)) & 1u;
+}
 } // namespace detail
 
 // The cheap first test of VOSTREL_LOG: false only when the level alone
@@ -195,7 +199,7 @@ inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
     if (current == static_cast<std::int32_t>(Level::Unset)) return true;
     const ChannelId id = channel.id;
     if (id == 0 || id >= detail::MirroredChannelIds) return true;
-    return (detail::EnabledLowIds[id / 64] >> (id % 64)) & 1u;
+    return detail::mirrorHolds(detail::EnabledLowIds, id);
 }
 
 // One message line: the header, then whatever is streamed into `out()`, then
