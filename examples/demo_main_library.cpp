@@ -18,9 +18,16 @@ void printSwitch(const char* name) {
     std::printf("  %s=%s\n", name, value ? value : "(not set)");
 }
 
-void printLimit(const char* label, int resource) {
+// glibc types the resource as an enum of its own, other systems as int.
+#if defined(__GLIBC__)
+using ResourceId = __rlimit_resource_t;
+#else
+using ResourceId = int;
+#endif
+
+void printLimit(const char* label, ResourceId resource) {
     rlimit limit{};
-    if (getrlimit(static_cast<__rlimit_resource_t>(resource), &limit) != 0) {
+    if (getrlimit(resource, &limit) != 0) {
         std::printf("  %s: unreadable\n", label);
         return;
     }

@@ -5,12 +5,18 @@ namespace {
 constexpr rlim_t OpenFilesThreshold = 2048;
 constexpr rlim_t StackThreshold = 16u * 1024u * 1024u;
 
-// glibc types the resource as an enum of its own; these adapt it.
+// glibc types the resource as an enum of its own, other systems as int.
+#if defined(__GLIBC__)
+using ResourceId = __rlimit_resource_t;
+#else
+using ResourceId = int;
+#endif
+
 int readSystemLimit(int resource, rlimit* limit) {
-    return getrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+    return getrlimit(static_cast<ResourceId>(resource), limit);
 }
 int writeSystemLimit(int resource, const rlimit* limit) {
-    return setrlimit(static_cast<__rlimit_resource_t>(resource), limit);
+    return setrlimit(static_cast<ResourceId>(resource), limit);
 }
 
 // Raises soft and hard to at least `threshold` in one write, or leaves the
