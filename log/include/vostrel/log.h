@@ -236,7 +236,8 @@ private:
 // VOSTREL_LOG(level, channel) << a << b; logs one line when the level and the
 // channel let it through. Declined, it costs one load and one comparison (or
 // a channel test, without a call for ids below 1024) and evaluates none of
-// the operands; `channel` is evaluated once, and only when the level passes.
+// the operands; `channel` is evaluated once, and only when the level passes;
+// `messageLevel`, a plain value, may be evaluated more than once.
 #define VOSTREL_LOG(messageLevel, channel)                                                         \
     if (!::Vostrel::Log::mayLog(messageLevel)) {                                                   \
     } else if (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel);                      \
