@@ -364,17 +364,34 @@ void writeFullHeader(std::ostream& out, const FullHeaderPieces& pieces) {
         writeFullHeaderPiecewise(out, pieces);
 }
 
+namespace {
+
+// "[", the name, "] " in `buffer`, which has room for them, inserted at once.
+void composeShortAndInsert(std::ostream& out, const std::string& channelName, char* buffer) {
+    TextCursor text(buffer);
+    text.put('[');
+    text.put(channelName);
+    const std::size_t lastPieceStart = text.size();
+    text.put("] ");
+    // As with the full header: a piece after the one that failed adds failbit.
+    if (insertAtOnce(out, buffer, text.size()) < lastPieceStart) out.setstate(std::ios::failbit);
+}
+
+} // namespace
+
 void writeShortHeader(std::ostream& out, const std::string& channelName) {
-    if (takesBufferedRoad(out, false)) {
-        std::string text;
-        text.reserve(channelName.size() + 3);
-        text += '[';
-        text += channelName;
-        text += "] ";
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!takesBufferedRoad(out, false)) {
+        out << "[" << channelName << "] ";
         return;
     }
-    out << "[" << channelName << "] ";
+    const std::size_t room = channelName.size() + 3;
+    if (room > LocalRoom) {
+        std::string spill(room, '\0');
+        composeShortAndInsert(out, channelName, &spill[0]);
+        return;
+    }
+    char local[LocalRoom];
+    composeShortAndInsert(out, channelName, local);
 }
 
 } // namespace detail
@@ -402,7 +419,14 @@ Level currentLevel() {
 void writeShortHeaderFor(ChannelId id) {
     std::ostream& out = currentStream();
     if (id == 0) return;
-    const std::string name = registry().nameOf(id);
+    const std::string& storedName = registry().nameOf(id);
+    if (detail::takesBufferedRoad(out, false)) {
+        // Composing the text is the copy of the name, made after nameOf
+        // released its lock.
+        detail::writeShortHeader(out, storedName);
+        return;
+    }
+    const std::string name = storedName;
     detail::writeShortHeader(out, name);
 }
 

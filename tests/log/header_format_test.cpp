@@ -288,6 +288,23 @@ TEST(BothRoads, SameEndStateWhenTheStreamFillsUp) {
     }
 }
 
+TEST(ShortHeader, SameEndStateAsPiecesWhenTheStreamFillsUp) {
+    const std::string name = "render";
+    const std::size_t full = name.size() + 3;
+    for (std::size_t room = 0; room <= full; ++room) {
+        SCOPED_TRACE("room " + std::to_string(room));
+        CappedBuffer pieceBuffer(room);
+        std::ostream pieceStream(&pieceBuffer);
+        pieceStream << "[" << name << "] ";
+        CappedBuffer chosenBuffer(room);
+        std::ostream chosenStream(&chosenBuffer);
+        writeShortHeader(chosenStream, name);
+        expectSame(endStateOf(pieceStream, pieceBuffer.text()),
+                   endStateOf(chosenStream, chosenBuffer.text()));
+        if (HasFailure()) break;
+    }
+}
+
 TEST(ShortHeader, NameInBrackets) {
     struct Case {
         const char* state;
