@@ -184,7 +184,8 @@ std::locale localeOf(const std::ios_base& stream) {
 #endif
 
 // Inserts the text as ostream::write does, telling how much the buffer took.
-std::size_t insertAtOnce(std::ostream& out, const char* text, std::size_t size) {
+[[gnu::always_inline]] inline std::size_t insertAtOnce(std::ostream& out, const char* text,
+                                                       std::size_t size) {
     const std::ostream::sentry ready(out);
     if (!ready) return 0;
     std::streamsize taken = 0;
@@ -210,9 +211,6 @@ void settleShortWrite(std::ostream& out, std::size_t taken, std::size_t secondsS
 // Room for everything but the prefix and the channel name.
 constexpr std::size_t FixedHeaderRoom = 128;
 
-} // namespace
-
-namespace {
 // The bodies of fieldsOf and takesBufferedRoad, inlined into the header's
 // own road: every call saved there is paid per logged message.
 [[gnu::always_inline]] inline LocalTimeFields
@@ -336,19 +334,45 @@ void composeAndInsert(std::ostream& out, const FullHeaderPieces& pieces, char* b
     if (out.fill() != '0') out.fill('0');
 }
 
-constexpr std::size_t LocalRoom = 512;
+// Hands `compose` a buffer of at least `room` bytes: on the stack when it
+// fits, which it does for all but very long prefixes and channel names.
+template <class Compose>
+[[gnu::always_inline]] inline void withTextBuffer(std::size_t room, Compose compose) {
+    constexpr std::size_t LocalRoom = 512;
+    if (room > LocalRoom) {
+        std::string spill(room, '\0');
+        compose(&spill[0]);
+        return;
+    }
+    char local[LocalRoom];
+    compose(local);
+}
 
 [[gnu::always_inline]] inline void writeBuffered(std::ostream& out,
                                                  const FullHeaderPieces& pieces) {
     const std::size_t room = FixedHeaderRoom + pieces.prefix.size() +
                              (pieces.channelId != 0 ? pieces.channelName.size() : 0);
-    if (room > LocalRoom) {
-        std::string spill(room, '\0');
-        composeAndInsert(out, pieces, &spill[0]);
-        return;
-    }
-    char local[LocalRoom];
-    composeAndInsert(out, pieces, local);
+    withTextBuffer(
+        room, [&](char* buffer)
+                  __attribute__((always_inline)) { composeAndInsert(out, pieces, buffer); });
+}
+
+// "[", the name, "] " inserted at once.
+void writeShortBuffered(std::ostream& out, const std::string& channelName) {
+    withTextBuffer(channelName.size() + 3, [&](char* buffer) {
+        TextCursor text(buffer);
+        text.put('[');
+        text.put(channelName);
+        const std::size_t lastPieceStart = text.size();
+        text.put("] ");
+        // As with the full header: a piece after the one that failed adds failbit.
+        if (insertAtOnce(out, buffer, text.size()) < lastPieceStart)
+            out.setstate(std::ios::failbit);
+    });
+}
+
+void writeShortPiecewise(std::ostream& out, const std::string& channelName) {
+    out << "[" << channelName << "] ";
 }
 
 } // namespace
@@ -364,34 +388,11 @@ void writeFullHeader(std::ostream& out, const FullHeaderPieces& pieces) {
         writeFullHeaderPiecewise(out, pieces);
 }
 
-namespace {
-
-// "[", the name, "] " in `buffer`, which has room for them, inserted at once.
-void composeShortAndInsert(std::ostream& out, const std::string& channelName, char* buffer) {
-    TextCursor text(buffer);
-    text.put('[');
-    text.put(channelName);
-    const std::size_t lastPieceStart = text.size();
-    text.put("] ");
-    // As with the full header: a piece after the one that failed adds failbit.
-    if (insertAtOnce(out, buffer, text.size()) < lastPieceStart) out.setstate(std::ios::failbit);
-}
-
-} // namespace
-
 void writeShortHeader(std::ostream& out, const std::string& channelName) {
-    if (!takesBufferedRoad(out, false)) {
-        out << "[" << channelName << "] ";
-        return;
-    }
-    const std::size_t room = channelName.size() + 3;
-    if (room > LocalRoom) {
-        std::string spill(room, '\0');
-        composeShortAndInsert(out, channelName, &spill[0]);
-        return;
-    }
-    char local[LocalRoom];
-    composeShortAndInsert(out, channelName, local);
+    if (takesBufferedRoad(out, false))
+        writeShortBuffered(out, channelName);
+    else
+        writeShortPiecewise(out, channelName);
 }
 
 } // namespace detail
@@ -420,14 +421,14 @@ void writeShortHeaderFor(ChannelId id) {
     std::ostream& out = currentStream();
     if (id == 0) return;
     const std::string& storedName = registry().nameOf(id);
-    if (detail::takesBufferedRoad(out, false)) {
+    if (detail::bufferedRoadFits(out, false)) {
         // Composing the text is the copy of the name, made after nameOf
         // released its lock.
-        detail::writeShortHeader(out, storedName);
+        detail::writeShortBuffered(out, storedName);
         return;
     }
     const std::string name = storedName;
-    detail::writeShortHeader(out, name);
+    detail::writeShortPiecewise(out, name);
 }
 
 [[gnu::always_inline]] inline void writeFullHeaderFor(Level messageLevel, ChannelId id) {
