@@ -18,7 +18,9 @@ constexpr std::int64_t LineBatch = 100;
 
 // One per thread of a run. Every thread waits for the others before the
 // clock starts and after its own loop, so that the clock spans the slowest
-// thread too; thread 0 reports the counter ns_per_line.
+// thread too. Thread 0 reports ns_per_line (wall time per line) and
+// cpu_ns_per_line (the CPU time of all the run's threads per line; the rest
+// of threads x ns_per_line was spent waiting off the CPU).
 class LineRun {
 public:
     explicit LineRun(benchmark::State& state);
@@ -26,6 +28,7 @@ public:
 
 private:
     benchmark::State& state_;
+    std::int64_t cpuAtStart_ = 0;
 };
 
 // Runs `logLines(thread, first, count)` in batches from every thread. Thread
