@@ -1,7 +1,7 @@
 #include "launch.h"
 
-#include "executable_directory.h"
 #include "library_file_check.h"
+#include "platform.h"
 #include "resource_limits.h"
 
 #include <vostrel/log.h>
@@ -33,7 +33,8 @@ int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const 
     raiseResourceLimits();
 
     std::string whyNoPath;
-    const std::optional<std::string> libraryPath = pathBesideExecutable(libraryFileName, whyNoPath);
+    const std::optional<std::string> libraryPath =
+        Vostrel::Platform::pathBesideExecutable(libraryFileName, whyNoPath);
     if (!libraryPath) {
         std::cerr << "Failed to load " << libraryFileName << ": " << whyNoPath << std::endl;
         return 1;

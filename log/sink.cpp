@@ -1,5 +1,6 @@
 // Where log output goes: standard error, a log file the sink opens itself for
 // appending, or a stream the caller supplies.
+#include "platform.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -34,6 +35,7 @@ void resolveLogFilePath() {
     const char* home = std::getenv("HOME");
     if (!home) return;
     LogFilePath = std::string(home) + "/Library/Logs/" + "vostrel.log";
+    Platform::provideDefaultLogDirectory(home);
 }
 
 std::ostream& firstStream() {

@@ -386,6 +386,42 @@ TEST_P(PendingOutput, IsFlushedBeforeTheProcessEnds) {
 INSTANTIATE_TEST_SUITE_P(StdoutTargets, PendingOutput, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "File" : "Pipe"; });
 
+// The default log file of the main library's initialisers: on Linux no home
+// has Library/Logs, so the default path brings its directory along.
+TEST_F(Ravo, DefaultLogFileOfTheInitialisersIsMadeOwnerOnlyAndUsed) {
+    installMainLibrary(FIXTURE_INITIALISER_LOG, app);
+    const fs::path logDirectory = dir.path() / "Library" / "Logs";
+    ASSERT_FALSE(fs::exists(dir.path() / "Library"));
+
+    const RunResult r = run(options());
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::status(logDirectory).permissions(), fs::perms::owner_all);
+    const std::string logged = readFile(logDirectory / "vostrel.log");
+    EXPECT_NE(logged.find("line from the initialiser\n"), std::string::npos) << logged;
+    EXPECT_NE(r.err.find("line from the entry\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Ravo, LogFileNamedInAMissingDirectoryFailsAndMakesNoDirectory) {
+    installMainLibrary(FIXTURE_INITIALISER_LOG, app);
+    const fs::path missing = dir.path() / "missing", logFile = missing / "vostrel.log";
+    RunOptions o = options();
+    o.env.push_back("VOSTREL_LOG_FILE=" + logFile.string());
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string failure =
+        "Vostrel::Log Error cannot open " + logFile.string() + " for writing \n";
+    EXPECT_EQ(r.err.rfind(failure, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("line from the initialiser\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(dir.path() / "Library"));
+}
+
 // ------------------------------------------------------------ run-path ----
 
 enum class DependencyPlace { BesideRavo, Frameworks, Absent };
