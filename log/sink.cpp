@@ -90,4 +90,8 @@ void flush() {
     if (CurrentStream) CurrentStream->flush();
 }
 
+void writePendingOutput() noexcept {
+    if (OwnedFileStream) OwnedFileStream->flush();
+}
+
 } // namespace Vostrel::Log

@@ -147,6 +147,9 @@ VOSTREL_LOG_API void setLogFile(const std::string& path);
 VOSTREL_LOG_API const std::string& logFilePath();
 // Flushes the current output, if there is one yet; never resolves a path.
 VOSTREL_LOG_API void flush();
+// Writes what the log file that the facility opened itself still holds back.
+// Touches no stream that a caller supplied and no standard stream.
+VOSTREL_LOG_API void writePendingOutput() noexcept;
 
 // --------------------------------------------------------------- header ----
 
