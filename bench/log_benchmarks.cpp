@@ -1,6 +1,7 @@
 // The log facility's hot paths. Main-library call sites (declined messages)
 // run in vostrel_bench_client, which binds to the facility exported by this
-// executable; the peers' cases are in peer_benchmarks.cpp.
+// executable; whole lines are in line_benchmarks.cpp, the peers' cases in
+// peer_benchmarks.cpp and peer_line_benchmarks.cpp.
 #include "bench_support.h"
 #include "client_messages.h"
 #include "scratch_files.h"
