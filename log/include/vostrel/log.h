@@ -16,12 +16,8 @@
 #define VOSTREL_LOG_H
 
 #include <cstdint>
-#include <map>
 #include <ostream>
 #include <string>
-#include <vector>
-
-#include <boost/thread/mutex.hpp>
 
 #if defined(_WIN32)
 #define VOSTREL_LOG_API
@@ -96,13 +92,12 @@ public:
     ChannelRegistry& operator=(const ChannelRegistry&) = delete;
 
 private:
-    ChannelRegistry();
-    ~ChannelRegistry() = delete; // lives until the process ends
+    // The tables and the lock belong to the facility's own derived class, so
+    // that this header needs neither the containers nor Boost's mutex.
+    friend class ChannelRegistryState;
+    ChannelRegistry() = default;
+    ~ChannelRegistry() = default; // never run: the registry lives until the process ends
     static ChannelRegistry* create();
-
-    std::map<std::string, ChannelId> NameTable; // owns the only copy of each name
-    std::vector<const std::string*> IdTable;    // id -> name in NameTable
-    boost::mutex RegistryLock;
 };
 
 namespace Log {
