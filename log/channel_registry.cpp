@@ -1,6 +1,7 @@
 // Dense numbering of channel names. The registry is created once, published
 // with release ordering and read back without a lock; every operation on it
 // holds its own Boost mutex.
+#include "facility_note.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -33,6 +34,16 @@ public:
 std::atomic<ChannelRegistry*> RegistryPointer{nullptr};
 
 namespace {
+
+#if defined(__ELF__)
+// Marks what this unit is linked into as holding a registry, that is a
+// facility of its own. Every copy that can log has it: a header needs the
+// registry for its channel's name. Aligned as notes are, not as the compiler
+// likes to place an object of this size.
+[[gnu::section(".note.vostrel"), gnu::used,
+  gnu::aligned(4)]] constexpr Log::detail::FacilityNote RegistryNote = Log::detail::facilityNote();
+#endif
+
 // Constant-initialised, so usable before any constructor has run.
 std::mutex InstanceLock;
 // What nameOf gives while a cleared registry holds no name at all.
