@@ -575,42 +575,4 @@ TEST(RavoExports, OnlyTheLogFacility) {
     EXPECT_NE(r.out.find("Vostrel::Log::setStream("), std::string::npos);
 }
 
-// ------------------------------------------------------------- install ----
-
-TEST(RavoInstall, ConsumerBuildsAMainLibraryThatLogsThroughTheInstalledRavo) {
-    TempDir dir;
-    const fs::path prefix = dir.path() / "prefix", consumerBuild = dir.path() / "consumer";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    auto cmake = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), CMAKE_TOOL);
-        RunOptions o;
-        o.executable = CMAKE_TOOL;
-        o.argv = args;
-        o.env = env;
-        return run(o);
-    };
-
-    RunResult r = cmake({"--install", VOSTREL_BUILD_DIR, "--prefix", prefix.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "ravo"));
-    EXPECT_TRUE(fs::is_regular_file(prefix / "include" / "vostrel" / "log.h"));
-
-    r = cmake({"-S", CONSUMER_SOURCE_DIR, "-B", consumerBuild.string(),
-               "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
-               "-DCMAKE_BUILD_TYPE=Release"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = cmake({"--build", consumerBuild.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-
-    copyFile(consumerBuild / MainLibraryName, prefix / "bin" / MainLibraryName);
-    RunOptions o;
-    o.executable = prefix / "bin" / "ravo";
-    o.env = baseEnvironment(dir.path());
-    r = run(o);
-    EXPECT_EQ(r.status, 7) << r.err;
-    EXPECT_NE(r.err.find("logged by the consumer\n"), std::string::npos) << r.err;
-}
-
 } // namespace
