@@ -32,6 +32,7 @@ public:
 };
 
 std::atomic<ChannelRegistry*> RegistryPointer{nullptr};
+std::atomic<std::uint64_t> RegistryGeneration{1};
 
 namespace {
 
@@ -131,6 +132,22 @@ void ChannelRegistry::clear() {
     RegistryLockGuard locked(self.RegistryLock);
     self.IdTable.clear();
     self.NameTable.clear();
+    RegistryGeneration.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+// The registry whose lock fork() holds, as it was when the fork began.
+ChannelRegistry* RegistryAcrossFork = nullptr;
+} // namespace
+
+void lockRegistryForFork() noexcept {
+    RegistryAcrossFork = RegistryPointer.load(std::memory_order_acquire);
+    if (RegistryAcrossFork) stateOf(*RegistryAcrossFork).RegistryLock.lock();
+}
+
+void unlockRegistryAfterFork() noexcept {
+    if (RegistryAcrossFork) stateOf(*RegistryAcrossFork).RegistryLock.unlock();
+    RegistryAcrossFork = nullptr;
 }
 
 namespace Log {
