@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -89,7 +90,8 @@ protected:
 
     // `program` logs as inside ravo before its entry: level Error unless
     // VOSTREL_LOG_LEVEL says otherwise, output to VOSTREL_LOG_FILE (standard
-    // error when empty), else to the log file under HOME.
+    // error when empty), else to the log file under HOME; and a crash keeps
+    // the lines logged before it.
     void expectProgramLogsAsInsideRavo(const fs::path& program) const {
         const fs::path runs = dir.path() / ("runs-of-" + program.filename().string());
         const fs::path home = runs / "home", homeLog = home / "Library/Logs/vostrel.log";
@@ -125,6 +127,20 @@ protected:
                 EXPECT_EQ(shapeOf(readFile(c.logFile)), c.lines) << c.name;
             }
         }
+
+        // The Message line waits in the file's buffer when the program
+        // aborts: only the crash handlers that it installed can write it.
+        const fs::path crashLog = runs / "crash.log";
+        RunOptions o;
+        o.executable = program;
+        o.argv = {program.string(), "abort"};
+        o.env = baseEnvironment(home);
+        o.env.insert(o.env.end(),
+                     {"VOSTREL_LOG_LEVEL=message", "VOSTREL_LOG_FILE=" + crashLog.string()});
+        const RunResult r = run(o);
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.signal, SIGABRT) << r.err;
+        EXPECT_EQ(shapeOf(readFile(crashLog)), error + warning + message);
     }
 };
 
