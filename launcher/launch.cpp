@@ -1,6 +1,7 @@
 #include "launch.h"
 
 #include "library_file_check.h"
+#include "own_facility_check.h"
 #include "platform.h"
 #include "resource_limits.h"
 
@@ -64,6 +65,15 @@ int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const 
     void* library = dlopen(libraryPath->c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!library) {
         std::cerr << "Failed to load " << libraryFileName << ": " << loaderError() << std::endl;
+        return 1;
+    }
+
+    // Refused before its entry runs: its lines would go to its own facility.
+    if (const std::optional<std::string> copy = objectWithOwnFacility()) {
+        std::cerr << "Failed to load " << libraryFileName << ": " << *copy
+                  << " carries its own copy of Vostrel::Log; link a main library with "
+                     "Vostrel::Log (pkg-config vostrel-log), not the standalone library"
+                  << std::endl;
         return 1;
     }
 

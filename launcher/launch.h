@@ -9,7 +9,8 @@ void setTorchEnvironment();
 // Raises the limits, loads `libraryFileName` from the executable's directory,
 // finds `entrySymbol`, points the log output at standard error and runs the
 // entry with argc/argv. Returns the entry's result, or 1 after one line on
-// standard error when the library or the entry cannot be had.
+// standard error when the library or the entry cannot be had, or when the
+// library brings a copy of the log facility of its own.
 int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const char* entrySymbol);
 
 // Writes what the process ends with pending, since _exit flushes nothing: the

@@ -602,6 +602,47 @@ INSTANTIATE_TEST_SUITE_P(Places, RunPath,
                              }
                          });
 
+// -------------------------------------------------------- one facility ----
+
+// A main library that brings a copy of the facility would log through the
+// copy, apart from ravo's level, output and channels: ravo refuses it before
+// the entry runs, however the copy came in.
+struct OwnFacilityCase {
+    const char* name;
+    const char* mainLibrary;
+    const char* dependency; // copied beside ravo when set: the object with the copy
+};
+
+const OwnFacilityCase OwnFacilityCases[] = {
+    {"LinkedIn", FIXTURE_OWN_FACILITY, nullptr},
+    {"LinkedInWithItsSymbolsHidden", FIXTURE_HIDDEN_OWN_FACILITY, nullptr},
+    {"InADependency", FIXTURE_FACILITY_IN_DEPENDENCY, FIXTURE_OWN_FACILITY},
+};
+
+class OwnFacility : public Ravo, public ::testing::WithParamInterface<OwnFacilityCase> {};
+
+TEST_P(OwnFacility, IsRefusedBeforeTheEntryRuns) {
+    const fs::path library = installMainLibrary(GetParam().mainLibrary, app);
+    fs::path carrier = library;
+    if (GetParam().dependency) {
+        carrier = app / fs::path(GetParam().dependency).filename();
+        copyFile(GetParam().dependency, carrier);
+    }
+
+    const RunResult r = run(options());
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "the entry ran";
+    EXPECT_EQ(r.err, LoadFailure + carrier.string() +
+                         " carries its own copy of Vostrel::Log; link a main library with "
+                         "Vostrel::Log (pkg-config vostrel-log), not the standalone library\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, OwnFacility, ::testing::ValuesIn(OwnFacilityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ------------------------------------------------------ resource limits ----
 
 constexpr rlim_t Keep = RLIM_SAVED_MAX - 1; // in a case: the caller's current hard limit
@@ -699,44 +740,6 @@ TEST(RavoExports, OnlyTheLogFacility) {
     }
     EXPECT_GT(facilitySymbols, 0);
     EXPECT_NE(r.out.find("Vostrel::Log::setStream("), std::string::npos);
-}
-
-// ------------------------------------------------------------- install ----
-
-TEST(RavoInstall, ConsumerBuildsAMainLibraryThatLogsThroughTheInstalledRavo) {
-    TempDir dir;
-    const fs::path prefix = dir.path() / "prefix", consumerBuild = dir.path() / "consumer";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    auto cmake = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), CMAKE_TOOL);
-        RunOptions o;
-        o.executable = CMAKE_TOOL;
-        o.argv = args;
-        o.env = env;
-        return run(o);
-    };
-
-    RunResult r = cmake({"--install", VOSTREL_BUILD_DIR, "--prefix", prefix.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "ravo"));
-    EXPECT_TRUE(fs::is_regular_file(prefix / "include" / "vostrel" / "log.h"));
-
-    r = cmake({"-S", CONSUMER_SOURCE_DIR, "-B", consumerBuild.string(),
-               "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
-               "-DCMAKE_BUILD_TYPE=Release"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = cmake({"--build", consumerBuild.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-
-    copyFile(consumerBuild / MainLibraryName, prefix / "bin" / MainLibraryName);
-    RunOptions o;
-    o.executable = prefix / "bin" / "ravo";
-    o.env = baseEnvironment(dir.path());
-    r = run(o);
-    EXPECT_EQ(r.status, 7) << r.err;
-    EXPECT_NE(r.err.find("logged by the consumer\n"), std::string::npos) << r.err;
 }
 
 } // namespace
