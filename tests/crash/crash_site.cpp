@@ -47,6 +47,7 @@ CrashSite CrashSite::alone(const path& program) {
 }
 
 RunResult CrashSite::run(const std::vector<std::string>& arguments) const {
+    ravo_test::fs::remove(logFile);
     ravo_test::RunOptions options;
     options.executable = program;
     options.argv = {program.string(), logFile.string()};

@@ -22,10 +22,10 @@ public:
     static CrashSite alone(const path& program);
 
     // Runs the program with the log file's path, then `arguments`, with core
-    // dumps off and the usual 8 MiB stack (which ravo raises).
+    // dumps off and the usual 8 MiB stack (which ravo raises). Each run
+    // starts without a log file.
     RunResult run(const std::vector<std::string>& arguments = {}) const;
     std::string logText() const;
-    const path& logPath() const { return logFile; }
 
 private:
     CrashSite(const path& fixture, bool underRavo);

@@ -37,7 +37,6 @@ TEST(SimultaneousFaults, LeaveEachLineInTheFileOnce) {
         SCOPED_TRACE("run " + std::to_string(run));
         const RunResult result = site.run();
         const std::vector<std::string> bodies = bodiesOf(site.logText());
-        std::filesystem::remove(site.logPath());
 
         EXPECT_EQ(howItEnded(result), killedBy(SIGSEGV)) << result.err;
         const std::vector<std::string> standard = standardLines();
@@ -69,7 +68,6 @@ TEST(FaultWhileAnotherThreadLogs, LeavesWholeLinesAndAtMostACutLastOne) {
         SCOPED_TRACE("run " + std::to_string(run));
         const RunResult result = site.run();
         const LogLines lines = splitLines(site.logText());
-        std::filesystem::remove(site.logPath());
 
         EXPECT_EQ(howItEnded(result), killedBy(SIGSEGV)) << result.err;
         const std::vector<std::string> standard = standardLines();
