@@ -35,6 +35,8 @@ const Ending EndingsSanitizersCatch[] = {
 const Ending OtherEndings[] = {
     {"abort", killedBy(SIGABRT)},
     {"uncaught-exception", killedBy(SIGABRT)},
+    {"trap-instruction", killedBy(SIGILL)},
+    {"breakpoint", killedBy(SIGTRAP)},
     {"sigkill", killedBy(SIGKILL), false}, // right after the Error lines
     {"return", exitedWith(0)},
     {"exit-3", exitedWith(3)},

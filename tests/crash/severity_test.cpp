@@ -64,6 +64,13 @@ TEST_F(LogFile, SevereLineTakesTheBufferedLinesBeforeItInOrder) {
     EXPECT_EQ(onDisk(), (Lines{"first", "second", "third"}));
 }
 
+TEST_F(LogFile, SevereLineTakesTheLinesThatOtherThreadsBufferedBeforeIt) {
+    std::thread([] { VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "from a thread"; }).join();
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "from the test";
+    VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "severe";
+    EXPECT_EQ(onDisk(), (Lines{"from a thread", "from the test", "severe"}));
+}
+
 TEST_F(LogFile, BufferedLinesGoOutWhenTheBufferFills) {
     // About 64 KiB, twice what the buffer holds.
     Lines logged;
