@@ -12,8 +12,9 @@ void setTorchEnvironment();
 // standard error when the library or the entry cannot be had.
 int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const char* entrySymbol);
 
-// Flushes the C and C++ standard streams and the log output, since the
-// process ends with _exit, which flushes nothing.
+// Writes what the process ends with pending, since _exit flushes nothing: the
+// log file that the facility opened itself, the C++ standard streams and
+// every C stream. A closed pipe cannot end the process from here on.
 void flushOutputBeforeExit();
 
 #endif
