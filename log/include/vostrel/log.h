@@ -9,9 +9,12 @@
 //     Log::enableChannel(render);
 //     VOSTREL_LOG(Log::Level::Warning, render) << "frame took " << ms << " ms";
 //
-// Only the channel registry is thread-safe. The level, the output stream, the
-// header prefix and the channel filters are plain process-wide data: set them
-// up before several threads log, or order the changes yourself.
+// Logging is safe from any number of threads: lines of VOSTREL_LOG stay whole
+// on every output, and the log file the facility opens itself takes any mix
+// of writers. The configuration is plain process-wide data: set the level,
+// the output, the header prefix and the channel filters up before several
+// threads log, or order the changes yourself. The channel registry is safe
+// at any time.
 #ifndef VOSTREL_LOG_H
 #define VOSTREL_LOG_H
 
