@@ -147,8 +147,9 @@ VOSTREL_LOG_API void removeTerseChannel(const Channel& channel);
 // ----------------------------------------------------------------- sink ----
 
 // Where log output goes. On first use: the file named by VOSTREL_LOG_FILE,
-// else $HOME/Library/Logs/vostrel.log, opened for appending; standard error
-// when there is no path or the file cannot be opened.
+// else $HOME/Library/Logs/vostrel.log (the directory made, owner-only, where
+// the system has none), opened for appending; standard error when there is
+// no path or the file cannot be opened.
 //
 // The log file that the facility opens itself is safe for any number of
 // threads: while it is the output, stream() gives each thread a std::ostream
