@@ -2,6 +2,7 @@
 
 #include "local_time.h"
 #include "process_state.h"
+#include "write_whole.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -60,22 +61,6 @@ bool waitedTooLong(std::int64_t oldest, std::int64_t now) {
     return waited >= LongestWaitUs || waited <= -LongestWaitUs;
 }
 
-// Writes all of it, resuming after a partial write or an interruption. An
-// error drops the rest: a full disk or a broken device is not retried.
-void writeAll(int descriptor, const char* text, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t done = ::write(descriptor, text, size);
-        if (done > 0) {
-            text += done;
-            size -= static_cast<std::size_t>(done);
-        } else if (done < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return;
-        }
-    }
-}
-
 // Tells threads apart, also inside a signal handler.
 thread_local char ThreadIdentity;
 pid_t thisThread() noexcept {
@@ -120,9 +105,9 @@ struct LogFile::PendingLines {
 // A thread's two blocks of pending lines: it appends to one while a drain
 // writes the other, so that it never waits for the disk while there is room.
 struct alignas(64) LogFile::ThreadLines {
-    SpinLock lock;     // its thread appends, a drain switches blocks and empties them
-    int appending = 0;           // which block the thread appends to
-    std::int64_t lastStamp = 0;  // of the thread's last line
+    SpinLock lock;              // its thread appends, a drain switches blocks and empties them
+    int appending = 0;          // which block the thread appends to
+    std::int64_t lastStamp = 0; // of the thread's last line
     PendingLines blocks[2];
     std::atomic<bool> owned{true};
     ThreadLines* next = nullptr;
@@ -256,7 +241,12 @@ LogFile::~LogFile() {
 LogFile::ThreadLines* LogFile::linesOfThisThread() noexcept {
     if (Slot.serial == serial_) return Slot.lines;
     ThreadLines* lines = claimLines();
-    if (lines) Slot = {serial_, lines};
+    // Field by field: a ThreadSlot made to assign from would give the buffer
+    // up again as it goes.
+    if (lines) {
+        Slot.serial = serial_;
+        Slot.lines = lines;
+    }
     return lines;
 }
 
@@ -292,6 +282,10 @@ void LogFile::appendLine(const char* text, std::size_t size, bool severe,
         }
         if (!appended) drain(); // both blocks full: the drain empties them
     }
+    if (!appended) {
+        writeDirect(text, size);
+        return;
+    }
     if (severe || stale) drain();
 }
 
@@ -320,7 +314,7 @@ void LogFile::writeDirect(const char* text, std::size_t size) noexcept {
         const std::lock_guard<std::mutex> registering(registrationLock_);
         drainClaimed(false);
     }
-    writeAll(descriptor_, text, size);
+    detail::writeWhole(descriptor_, text, size);
     releaseWriting();
 }
 
@@ -394,7 +388,7 @@ void LogFile::writeAsItIs(PendingLines& block) noexcept {
     const std::size_t to = block.committed.load(std::memory_order_acquire);
     for (std::size_t at = block.handed.load(std::memory_order_acquire); at < to;) {
         const Record record = recordAt(block.records + at);
-        writeAll(descriptor_, record.text, record.size);
+        detail::writeWhole(descriptor_, record.text, record.size);
         at += record.footprint();
         block.handed.store(at, std::memory_order_release);
     }
@@ -419,7 +413,7 @@ void LogFile::mergeSpans() noexcept {
 
 // Writes the merged text, then marks its lines as written in their blocks.
 void LogFile::writeMerged() noexcept {
-    writeAll(descriptor_, merged_.data(), merged_.size());
+    detail::writeWhole(descriptor_, merged_.data(), merged_.size());
     merged_.clear();
     for (const Span& span : spans_)
         span.block->handed.store(span.blockFrom + (span.at - span.start),
@@ -471,18 +465,18 @@ void LogFile::writePendingWithoutLock() noexcept {
         const std::size_t at = earliest->handed.load(std::memory_order_acquire);
         const Record record = recordAt(earliest->records + at);
         if (used + record.size > sizeof out) {
-            writeAll(descriptor_, out, used);
+            detail::writeWhole(descriptor_, out, used);
             used = 0;
         }
         if (record.size > sizeof out) {
-            writeAll(descriptor_, record.text, record.size);
+            detail::writeWhole(descriptor_, record.text, record.size);
         } else {
             std::memcpy(out + used, record.text, record.size);
             used += record.size;
         }
         earliest->handed.store(at + record.footprint(), std::memory_order_release);
     }
-    writeAll(descriptor_, out, used);
+    detail::writeWhole(descriptor_, out, used);
     if (claimed) releaseWriting();
 }
 

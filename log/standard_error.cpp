@@ -7,6 +7,8 @@
 // ones back meanwhile.
 #include "standard_error.h"
 
+#include "write_whole.h"
+
 #include <limits.h>
 #include <sched.h>
 #include <unistd.h>
@@ -31,20 +33,6 @@ std::atomic<int> ShortWritesUnderway{0};
 std::atomic<bool> LongWriteWaiting{false};
 std::mutex LongWrites;
 
-void writeAll(const char* text, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t done = ::write(STDERR_FILENO, text, size);
-        if (done > 0) {
-            text += done;
-            size -= static_cast<std::size_t>(done);
-        } else if (done < 0 && errno == EINTR) {
-            continue;
-        } else {
-            return; // a closed or full output drops the rest of the line
-        }
-    }
-}
-
 // What the stream would do first: standard output, to which std::cerr is
 // tied, goes out before anything that follows it on standard error.
 void flushTiedOutput() noexcept {
@@ -66,7 +54,7 @@ void writeShort(const char* text, std::size_t size) noexcept {
         ShortWritesUnderway.fetch_sub(1);
         const std::lock_guard<std::mutex> waitForIt(LongWrites);
     }
-    writeAll(text, size);
+    writeWhole(STDERR_FILENO, text, size);
     ShortWritesUnderway.fetch_sub(1);
 }
 
@@ -75,7 +63,7 @@ void writeLong(const char* text, std::size_t size) noexcept {
     LongWriteWaiting.store(true);
     while (ShortWritesUnderway.load() != 0)
         sched_yield();
-    writeAll(text, size);
+    writeWhole(STDERR_FILENO, text, size);
     LongWriteWaiting.store(false);
 }
 
