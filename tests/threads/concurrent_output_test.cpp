@@ -2,11 +2,11 @@
 // ThreadSanitizer: lines from many threads to each kind of output, headers
 // with stream insertions, and a fork while other threads log.
 #include "line_check.h"
+#include "standard_error_file.h"
 #include "workload.h"
 
 #include "harness.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -31,24 +32,6 @@ namespace {
 
 constexpr int Threads = 8;
 constexpr int Lines = 1500;
-
-// Points file descriptor 2 at a file for the object's life.
-class StandardErrorInFile {
-public:
-    explicit StandardErrorInFile(const std::string& path)
-        : saved_(dup(2)), file_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {
-        if (saved_ < 0 || file_ < 0 || dup2(file_, 2) < 0) ADD_FAILURE() << "cannot redirect fd 2";
-    }
-    ~StandardErrorInFile() {
-        std::cerr.flush();
-        dup2(saved_, 2);
-        close(saved_);
-        close(file_);
-    }
-
-private:
-    int saved_, file_;
-};
 
 enum class Output { LogFile, CallerStream, StandardError };
 
@@ -74,7 +57,6 @@ TEST_P(ConcurrentLines, AreWholeAndInOrder) {
     TempDir dir;
     const std::string path = (dir.path() / "out.log").string();
     std::ostringstream callerStream;
-    std::string text;
     {
         std::unique_ptr<StandardErrorInFile> redirect;
         switch (GetParam()) {
@@ -93,7 +75,8 @@ TEST_P(ConcurrentLines, AreWholeAndInOrder) {
         runThreads(Threads, [&](int thread) { logNumberedLines(worker, thread, Lines); });
         Log::flush();
     }
-    text = GetParam() == Output::CallerStream ? callerStream.str() : readFile(path);
+    const std::string text =
+        GetParam() == Output::CallerStream ? callerStream.str() : readFile(path);
     EXPECT_TRUE(holdsNumberedLines(text, Threads, Lines));
 }
 

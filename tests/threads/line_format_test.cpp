@@ -2,20 +2,18 @@
 // written on a fresh std::ostringstream in the classic locale, then
 // fill(' '), the same operands and '\n'. Each line starts from a default
 // state of its own, and the caller's stream keeps its own state.
-#include <vostrel/log.h>
+#include "harness.h"
+#include "standard_error_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <vostrel/log.h>
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cstdint>
-#include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <iomanip>
 #include <iostream>
-#include <iterator>
 #include <limits>
 #include <locale>
 #include <sstream>
@@ -23,6 +21,7 @@
 #include <string_view>
 
 namespace Log = Vostrel::Log;
+namespace fs = std::filesystem;
 using Log::Level;
 
 namespace {
@@ -329,26 +328,18 @@ TEST_F(LineFormat, TheGlobalLocaleDoesNotReachTheLine) {
 // The application's own writes to standard error after a log line with
 // manipulators keep its own formatting.
 TEST_F(LineFormat, StandardErrorKeepsTheApplicationsFormatting) {
-    char path[] = "/tmp/vostrel-format-XXXXXX";
-    const int file = mkstemp(path);
-    ASSERT_GE(file, 0);
-    const int saved = dup(2);
-    dup2(file, 2);
-    Log::setStream(std::cerr);
+    ravo_test::TempDir dir;
+    const fs::path path = dir.path() / "stderr.txt";
     const std::ios::fmtflags flags = std::cerr.flags();
-
-    VOSTREL_LOG(Level::Warning, named) << std::setw(8) << std::hex << 255 << std::setfill('0');
-    std::cerr << std::setw(4) << 7 << '\n';
-    std::cerr.flush();
-
-    dup2(saved, 2);
-    close(saved);
-    close(file);
-    std::ifstream in(path, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(path);
+    {
+        threads_test::StandardErrorInFile redirect(path.string());
+        Log::setStream(std::cerr);
+        VOSTREL_LOG(Level::Warning, named) << std::setw(8) << std::hex << 255 << std::setfill('0');
+        std::cerr << std::setw(4) << 7 << '\n';
+    }
     EXPECT_EQ(std::cerr.flags(), flags);
     EXPECT_EQ(std::cerr.fill(), ' ');
+    const std::string text = ravo_test::readFile(path);
     const std::string tail = "      ff\n   7\n";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
