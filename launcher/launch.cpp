@@ -31,6 +31,9 @@ void setTorchEnvironment() {
 
 int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const char* entrySymbol) {
     raiseResourceLimits();
+    // Before anything of the main library runs, so that a crash anywhere in
+    // it still leaves its log lines in the file.
+    Vostrel::Log::installCrashHandlers();
 
     std::string whyNoPath;
     const std::optional<std::string> libraryPath = pathBesideExecutable(libraryFileName, whyNoPath);

@@ -14,6 +14,7 @@
 namespace Vostrel {
 
 std::atomic<ChannelRegistry*> RegistryPointer{nullptr};
+std::atomic<std::uint64_t> RegistryGeneration{1};
 
 namespace {
 // Constant-initialised, so usable before any constructor has run.
@@ -93,6 +94,22 @@ void ChannelRegistry::clear() {
     RegistryLockGuard locked(RegistryLock);
     IdTable.clear();
     NameTable.clear();
+    RegistryGeneration.fetch_add(1, std::memory_order_release);
+}
+
+namespace {
+// The registry whose lock fork() holds, as it was when the fork began.
+ChannelRegistry* RegistryAcrossFork = nullptr;
+} // namespace
+
+void lockRegistryForFork() noexcept {
+    RegistryAcrossFork = RegistryPointer.load(std::memory_order_acquire);
+    if (RegistryAcrossFork) RegistryAcrossFork->RegistryLock.lock();
+}
+
+void unlockRegistryAfterFork() noexcept {
+    if (RegistryAcrossFork) RegistryAcrossFork->RegistryLock.unlock();
+    RegistryAcrossFork = nullptr;
 }
 
 namespace Log {

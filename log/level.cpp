@@ -22,7 +22,11 @@ constexpr AcceptedText AcceptedTexts[] = {
 };
 
 void store(Level value) {
+#if defined(__GNUC__)
+    __atomic_store_n(&StoredLevel, static_cast<std::int32_t>(value), __ATOMIC_RELAXED);
+#else
     StoredLevel = static_cast<std::int32_t>(value);
+#endif
 }
 
 } // namespace
@@ -43,11 +47,11 @@ void applyEnvironmentLevel() {
 }
 
 Level level() {
-    if (StoredLevel != static_cast<std::int32_t>(Level::Unset))
-        return static_cast<Level>(StoredLevel);
+    const std::int32_t stored = detail::storedLevel();
+    if (stored != static_cast<std::int32_t>(Level::Unset)) return static_cast<Level>(stored);
     store(Level::Error);
     applyEnvironmentLevel();
-    return static_cast<Level>(StoredLevel);
+    return static_cast<Level>(detail::storedLevel());
 }
 
 void setLevel(Level value, bool consultEnvironment) {

@@ -4,6 +4,7 @@
 #define VOSTREL_LOG_PROCESS_STATE_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
@@ -12,26 +13,50 @@ namespace Vostrel {
 class ChannelRegistry;
 // The one registry once created: set with release ordering, read with acquire.
 extern std::atomic<ChannelRegistry*> RegistryPointer;
+
+// Changes whenever clear() gives ids to other names: a name copied from the
+// registry stays right for its id while this holds the value it had then.
+extern std::atomic<std::uint64_t> RegistryGeneration;
+
+// Held across fork(), so that no thread's registry operation is cut off in
+// the middle for the child.
+void lockRegistryForFork() noexcept;
+void unlockRegistryAfterFork() noexcept;
 } // namespace Vostrel
 
 namespace Vostrel::Log {
 
+class LogFile;
+
 // Path of the log file; empty until resolved or set, and after setStream.
 extern std::string LogFilePath;
-// Where output goes; null only until the first stream()/setStream()/setLogFile().
-extern std::ostream* CurrentStream;
-// The log file the sink opened itself; CurrentStream refers to it while set.
-extern std::ofstream* OwnedFileStream;
+// The output when it is a stream the sink does not own: standard error or a
+// caller's stream. Null until the first stream()/setStream()/setLogFile(),
+// and while the sink's own log file is the output.
+extern std::atomic<std::ostream*> CurrentStream;
+// The log file the sink opened itself; the output while set.
+//
+// Both are atomic so that threads which log for the first time at once find
+// the output resolved once, and so that a crash handler may read them.
+extern std::atomic<LogFile*> OwnedFileStream;
 // Written at the start of every full header.
 extern std::string HeaderPrefix;
 
-// Makes OwnedFileStream null, then destroys the stream (flush and close).
+// Makes OwnedFileStream null, then destroys the file (written out, closed).
 void releaseOwnedFileStream();
 
 namespace detail {
 // The bit mirror of the terse channels below MirroredChannelIds, as
 // EnabledLowIds is of the enabled ones.
 extern std::uint64_t TerseLowIds[];
+
+// Hands a whole line, logged at `stamp` (microseconds of the system clock),
+// to the current output in one write.
+void writeLine(const char* text, std::size_t size, bool severe, std::int64_t stamp) noexcept;
+
+// Held across fork() with the facility's other locks.
+void lockStreamsForFork() noexcept;
+void unlockStreamsAfterFork() noexcept;
 } // namespace detail
 
 } // namespace Vostrel::Log

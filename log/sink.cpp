@@ -1,25 +1,22 @@
 // Where log output goes: standard error, a log file the sink opens itself for
 // appending, or a stream the caller supplies.
+#include "log_file.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 
 namespace Vostrel::Log {
 namespace {
 
-// An embedded NUL would make the open quietly use a shorter path, so such a
-// path is reported as unopenable instead.
-std::unique_ptr<std::ofstream> openForAppending(const std::string& path) {
-    auto file = std::make_unique<std::ofstream>();
-    if (path.find('\0') == std::string::npos) file->open(path, std::ios::out | std::ios::app);
-    if (!file->is_open()) file->setstate(std::ios::failbit);
-    return file;
-}
+// Whole lines reach a stream the sink does not own one at a time.
+std::mutex StreamLock;
+// Threads that log for the first time at once resolve the output once.
+std::mutex FirstUseLock;
 
 void reportUnopenable(const std::string& path) {
     std::cerr << "Vostrel::Log Error cannot open " << path << " for writing " << std::endl;
@@ -36,48 +33,59 @@ void resolveLogFilePath() {
     LogFilePath = std::string(home) + "/Library/Logs/" + "vostrel.log";
 }
 
+// The new file becomes the output before the old one is destroyed, so that
+// a crash handler never finds a destroyed file.
+void adopt(std::unique_ptr<LogFile> file) {
+    LogFile* previous = OwnedFileStream.exchange(file.release());
+    CurrentStream.store(nullptr);
+    delete previous;
+}
+
+// The output is published only once it is settled, so that a thread logging
+// meanwhile waits here rather than write to standard error what belongs in
+// the file.
 std::ostream& firstStream() {
-    CurrentStream = &std::cerr;
+    const std::lock_guard<std::mutex> resolving(FirstUseLock);
+    if (LogFile* file = OwnedFileStream.load()) return file->threadStream();
+    if (std::ostream* out = CurrentStream.load()) return *out;
     resolveLogFilePath();
-    if (LogFilePath.empty()) return std::cerr;
-    std::unique_ptr<std::ofstream> file = openForAppending(LogFilePath);
-    if (file->fail()) {
-        file.reset();
+    if (!LogFilePath.empty()) {
+        if (std::unique_ptr<LogFile> file = LogFile::open(LogFilePath)) {
+            adopt(std::move(file));
+            return OwnedFileStream.load()->threadStream();
+        }
         reportUnopenable(LogFilePath);
-        return std::cerr;
     }
-    OwnedFileStream = file.release();
-    CurrentStream = OwnedFileStream;
-    return *CurrentStream;
+    CurrentStream.store(&std::cerr);
+    return std::cerr;
 }
 
 } // namespace
 
 std::ostream& stream() {
-    if (CurrentStream) return *CurrentStream;
+    if (LogFile* file = OwnedFileStream.load(std::memory_order_acquire))
+        return file->threadStream();
+    if (std::ostream* out = CurrentStream.load(std::memory_order_acquire)) return *out;
     return firstStream();
 }
 
 void setStream(std::ostream& out) {
     LogFilePath.clear();
-    // Handing back the facility's own log file would otherwise destroy the
-    // stream that is about to become current.
-    if (&out != OwnedFileStream) releaseOwnedFileStream();
-    CurrentStream = &out;
+    // Handing back the facility's own log file (setStream(stream())) keeps it:
+    // destroying it would leave the output dangling.
+    if (LogFile* file = OwnedFileStream.load(); file && file->isThreadStream(out)) return;
+    releaseOwnedFileStream();
+    CurrentStream.store(&out);
 }
 
 void setLogFile(const std::string& path) {
-    std::unique_ptr<std::ofstream> file = openForAppending(path);
-    if (file->fail()) {
-        file.reset();
+    std::unique_ptr<LogFile> file = LogFile::open(path);
+    if (!file) {
         reportUnopenable(path);
         return;
     }
     LogFilePath = path;
-    std::ofstream* previous = OwnedFileStream;
-    OwnedFileStream = file.release();
-    delete previous;
-    CurrentStream = OwnedFileStream;
+    adopt(std::move(file));
 }
 
 const std::string& logFilePath() {
@@ -85,7 +93,39 @@ const std::string& logFilePath() {
 }
 
 void flush() {
-    if (CurrentStream) CurrentStream->flush();
+    if (LogFile* file = OwnedFileStream.load()) {
+        file->threadStream().flush();
+        file->flush();
+        return;
+    }
+    if (std::ostream* out = CurrentStream.load()) out->flush();
 }
 
+namespace detail {
+
+void writeLine(const char* text, std::size_t size, bool severe, std::int64_t stamp) noexcept {
+    if (LogFile* file = OwnedFileStream.load(std::memory_order_acquire)) {
+        file->appendLine(text, size, severe, stamp);
+        return;
+    }
+    // The stream's own state decides what a failure does; no exception leaves
+    // the end of a line, and a failed write is not tried again.
+    try {
+        std::ostream* current = CurrentStream.load(std::memory_order_acquire);
+        std::ostream& out = current ? *current : stream();
+        const std::lock_guard<std::mutex> writing(StreamLock);
+        out.write(text, static_cast<std::streamsize>(size));
+    } catch (...) {
+    }
+}
+
+void lockStreamsForFork() noexcept {
+    StreamLock.lock();
+}
+
+void unlockStreamsAfterFork() noexcept {
+    StreamLock.unlock();
+}
+
+} // namespace detail
 } // namespace Vostrel::Log

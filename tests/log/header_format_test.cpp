@@ -1,12 +1,13 @@
 // The text of the line header with given instants and on given stream
 // states: the one-insertion road must be indistinguishable from writing the
 // header piece by piece.
-#include "header_format.h"
+#include "header_stream.h"
+#include "local_time.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/date_time/gregorian/gregorian_types.hpp>
-#include <boost/date_time/posix_time/posix_time_types.hpp>
+#include <boost/date_time/posix_time/posix_time.hpp>
 
 #include <climits>
 #include <functional>
@@ -33,40 +34,60 @@ std::string fullHeader(const FullHeaderPieces& pieces) {
 
 // ------------------------------------------------------------ time fields ----
 
-TEST(HeaderTime, FieldsAreCutOffNotRounded) {
+std::string timeBracket(const LocalTimeFields& time) {
+    return fullHeader({NoPrefix, 0, NoName, Log::Level::Error, time}).substr(sizeof "[Error]" - 1);
+}
+
+// Seconds of the system clock in UTC, one after another: consecutive days, a
+// second seen before and back again, so that nothing is carried over from an
+// earlier second.
+TEST(HeaderTime, FieldsOfEachSecond) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
     struct Case {
-        pt::ptime instant;
+        std::int64_t second;
         const char* expected;
     };
     const Case cases[] = {
-        {pt::ptime(greg::date(2024, 3, 5), pt::time_duration(9, 7, 2) + pt::milliseconds(999)),
-         "[2024/03/05:09:07:02] "},
-        {pt::ptime(greg::date(2024, 3, 5), pt::time_duration(0, 0, 0)), "[2024/03/05:00:00:00] "},
-        {pt::ptime(greg::date(2023, 12, 31),
-                   pt::time_duration(23, 59, 59) + pt::microseconds(999999)),
-         "[2023/12/31:23:59:59] "},
-        {pt::ptime(greg::date(1400, 1, 1), pt::time_duration(0, 0, 0)), "[1400/01/01:00:00:00] "},
-        {pt::ptime(greg::date(9999, 12, 31),
-                   pt::time_duration(23, 59, 59) + pt::microseconds(999999)),
-         "[9999/12/31:23:59:59] "},
-        {pt::ptime(greg::date(2000, 2, 29), pt::time_duration(12, 30, 45)),
-         "[2000/02/29:12:30:45] "},
-        // Consecutive days, a day seen before, and back again: no date is
-        // carried over from an earlier instant.
-        {pt::ptime(greg::date(2024, 2, 29),
-                   pt::time_duration(23, 59, 59) + pt::microseconds(999999)),
-         "[2024/02/29:23:59:59] "},
-        {pt::ptime(greg::date(2024, 3, 1), pt::time_duration(0, 0, 0)), "[2024/03/01:00:00:00] "},
-        {pt::ptime(greg::date(2024, 3, 5), pt::time_duration(23, 0, 1)), "[2024/03/05:23:00:01] "},
-        {pt::ptime(greg::date(2024, 3, 5), pt::time_duration(0, 0, 0)), "[2024/03/05:00:00:00] "},
-        {pt::ptime(greg::date(2025, 3, 5), pt::time_duration(0, 0, 0)), "[2025/03/05:00:00:00] "},
-        {pt::ptime(greg::date(2024, 3, 4), pt::time_duration(0, 0, 0)), "[2024/03/04:00:00:00] "},
+        {1709629622, "[2024/03/05:09:07:02] "}, {1709596800, "[2024/03/05:00:00:00] "},
+        {1704067199, "[2023/12/31:23:59:59] "}, {951827445, "[2000/02/29:12:30:45] "},
+        {1709251199, "[2024/02/29:23:59:59] "}, {1709251200, "[2024/03/01:00:00:00] "},
+        {1709679601, "[2024/03/05:23:00:01] "}, {1709596800, "[2024/03/05:00:00:00] "},
+        {1741132800, "[2025/03/05:00:00:00] "}, {1709510400, "[2024/03/04:00:00:00] "},
+        {0, "[1970/01/01:00:00:00] "},          {253402300799, "[9999/12/31:23:59:59] "},
     };
-    for (const Case& c : cases) {
-        const std::string header =
-            fullHeader({NoPrefix, 0, NoName, Log::Level::Error, fieldsOf(c.instant)});
-        EXPECT_EQ(header, std::string("[Error]") + c.expected);
+    for (const Case& c : cases)
+        EXPECT_EQ(timeBracket(localTimeAt(c.second)), c.expected) << c.second;
+}
+
+// Outside Boost's calendar the conversion fails as microsec_clock's does.
+TEST(HeaderTime, SecondsOutsideTheCalendarThrowAsTheClockWould) {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    EXPECT_THROW(localTimeAt(253402300800), std::out_of_range); // the year 10000
+    EXPECT_EQ(timeBracket(localTimeAt(1709629622)), "[2024/03/05:09:07:02] ");
+}
+
+// The reading now, between two readings of Boost's own clock: whenever both
+// give the same second, so does the header.
+TEST(HeaderTime, NowIsWhatTheMicrosecondClockGives) {
+    for (int tries = 0; tries < 100; ++tries) {
+        const pt::ptime before = pt::microsec_clock::local_time();
+        const LocalTimeFields now = localTimeNow();
+        const pt::ptime after = pt::microsec_clock::local_time();
+        if (pt::to_iso_string(before).substr(0, 15) != pt::to_iso_string(after).substr(0, 15))
+            continue;
+        const auto date = before.date().year_month_day();
+        const LocalTimeFields expected{static_cast<int>(date.year),
+                                       static_cast<int>(date.month.as_number()),
+                                       static_cast<int>(date.day),
+                                       static_cast<int>(before.time_of_day().hours()),
+                                       static_cast<int>(before.time_of_day().minutes()),
+                                       static_cast<int>(before.time_of_day().seconds())};
+        EXPECT_EQ(timeBracket(now), timeBracket(expected));
+        return;
     }
+    FAIL() << "the second never held still";
 }
 
 TEST(HeaderTime, YearIsNeverPadded) {

@@ -325,12 +325,12 @@ TEST_F(HeaderTest, MessageComposesInUnbracedIfElse) {
     EXPECT_EQ(out.str(), "");
 }
 
-TEST_F(HeaderTest, NewlineGoesToStreamCurrentAtEndOfLine) {
+TEST_F(HeaderTest, WholeLineGoesToTheStreamCurrentAtItsEnd) {
     Log::addTerseChannel(Log::Channel());
     std::ostringstream second;
     VOSTREL_LOG(Level::Error, Log::Channel()) << "a" << (Log::setStream(second), "b");
-    EXPECT_EQ(out.str(), "ab");
-    EXPECT_EQ(second.str(), "\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(second.str(), "ab\n");
 }
 
 } // namespace

@@ -296,8 +296,9 @@ TEST_F(SinkTest, SetStreamWithOwnFileKeepsItOpen) {
 
 TEST_F(SinkTest, FlushWritesBufferedLines) {
     const std::string path = dir.file("flush.log");
+    Log::setLevel(Log::Level::Message, false);
     Log::setLogFile(path);
-    VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "kept in the buffer";
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "kept in the buffer";
     EXPECT_EQ(readFile(path), "");
     Log::flush();
     EXPECT_NE(readFile(path).find("kept in the buffer\n"), std::string::npos);

@@ -15,10 +15,12 @@
 #ifndef VOSTREL_LOG_H
 #define VOSTREL_LOG_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <boost/thread/mutex.hpp>
@@ -54,6 +56,19 @@ inline constexpr const char* LevelNames[5] = {"Quiet", "Error", "Warning", "Mess
 // The stored level as a plain integer, Unset (5) until first used. Exposed
 // only so that VOSTREL_LOG can decline a message inline; use the functions.
 extern VOSTREL_LOG_API std::int32_t StoredLevel;
+
+namespace detail {
+// StoredLevel as one word: a relaxed atomic access, as cheap as a plain one,
+// so that the first messages of several threads at once, which all store the
+// same default, are no data race.
+inline std::int32_t storedLevel() noexcept {
+#if defined(__GNUC__)
+    return __atomic_load_n(&StoredLevel, __ATOMIC_RELAXED);
+#else
+    return StoredLevel;
+#endif
+}
+} // namespace detail
 
 // The current level; the first call (or the first after Unset was stored)
 // stores Error and then applies VOSTREL_LOG_LEVEL.
@@ -99,6 +114,8 @@ private:
     ChannelRegistry();
     ~ChannelRegistry() = delete; // lives until the process ends
     static ChannelRegistry* create();
+    friend void lockRegistryForFork() noexcept;
+    friend void unlockRegistryAfterFork() noexcept;
 
     std::map<std::string, ChannelId> NameTable; // owns the only copy of each name
     std::vector<const std::string*> IdTable;    // id -> name in NameTable
@@ -136,6 +153,12 @@ VOSTREL_LOG_API void removeTerseChannel(const Channel& channel);
 // Where log output goes. On first use: the file named by VOSTREL_LOG_FILE,
 // else $HOME/Library/Logs/vostrel.log, opened for appending; standard error
 // when there is no path or the file cannot be opened.
+//
+// The log file that the facility opens itself is safe for any number of
+// threads: while it is the output, stream() gives each thread a std::ostream
+// of its own, whose every insertion reaches the file whole. A stream given
+// to setStream is used as it is: making it safe for threads is its owner's
+// business (VOSTREL_LOG lines still reach it whole, one write each).
 VOSTREL_LOG_API std::ostream& stream();
 // Makes `out` the output (not owned: it must outlive its use), forgets the
 // log file path and closes a log file the facility opened.
@@ -146,7 +169,26 @@ VOSTREL_LOG_API void setLogFile(const std::string& path);
 // The log file path as stored; empty until resolved or set. Resolves nothing.
 VOSTREL_LOG_API const std::string& logFilePath();
 // Flushes the current output, if there is one yet; never resolves a path.
+// For the facility's own log file: every line logged so far is handed to
+// the kernel.
 VOSTREL_LOG_API void flush();
+
+// ---------------------------------------------------------------- crash ----
+
+// Writes the bytes that the facility's own log file still holds back (lines
+// at Message and Verbose wait in its buffer; more severe ones are written at
+// once). Async-signal-safe: call it from a crash handler of your own before
+// it reports the crash. Several threads and handlers may call it at once:
+// each byte is written once. It touches no stream a caller supplied, nor any
+// C or C++ standard stream.
+VOSTREL_LOG_API void writePendingOutput() noexcept;
+// Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP,
+// on an alternate signal stack for the calling thread, that write the pending
+// output, put back the disposition found here and raise the signal again.
+// `ravo` calls it before it loads the main library; a program that links the
+// facility without `ravo` may call it itself. A handler installed later, by a
+// crash reporter say, takes precedence.
+VOSTREL_LOG_API void installCrashHandlers();
 
 // --------------------------------------------------------------- header ----
 
@@ -181,20 +223,66 @@ extern VOSTREL_LOG_API std::uint64_t EnabledLowIds[MirroredChannelIds / 64];
 inline bool mirrorHolds(const std::uint64_t* mirror, ChannelId id) noexcept {
     return (mirror[id / 64] >> (id % 64)) & 1u;
 }
+
+// The text of one line: InlineRoom bytes in place, then the heap. One byte
+// is always kept back for the line end. If the heap refuses, the line keeps
+// what it has and takes no more.
+class LineBuffer {
+public:
+    static constexpr std::size_t InlineRoom = 512;
+
+    LineBuffer() noexcept
+        : begin_(inline_), end_(inline_), limit_(inline_ + InlineRoom - 1), refused_(false) {}
+    ~LineBuffer() {
+        if (begin_ != inline_) release();
+    }
+    LineBuffer(const LineBuffer&) = delete;
+    LineBuffer& operator=(const LineBuffer&) = delete;
+
+    void append(const char* text, std::size_t size) noexcept {
+        if (size > static_cast<std::size_t>(limit_ - end_) && !makeRoom(size)) return;
+        std::char_traits<char>::copy(end_, text, size);
+        end_ += size;
+    }
+    void append(char c) noexcept {
+        if (end_ == limit_ && !makeRoom(1)) return;
+        *end_++ = c;
+    }
+    // Room for `size` more bytes, or false when the heap refused it.
+    VOSTREL_LOG_API bool makeRoom(std::size_t size) noexcept;
+    // Where the next bytes go, and the room left there.
+    char* end() noexcept { return end_; }
+    std::size_t room() const noexcept { return static_cast<std::size_t>(limit_ - end_); }
+    void advance(std::size_t size) noexcept { end_ += size; }
+    // The line end, for which room is always kept.
+    void terminate() noexcept { *end_++ = '\n'; }
+
+    const char* data() const noexcept { return begin_; }
+    std::size_t size() const noexcept { return static_cast<std::size_t>(end_ - begin_); }
+
+private:
+    VOSTREL_LOG_API void release() noexcept;
+
+    char* begin_;
+    char* end_;
+    char* limit_; // one byte before the end of the room: the line end's
+    bool refused_;
+    char inline_[InlineRoom];
+};
 } // namespace detail
 
 // The cheap first test of VOSTREL_LOG: false only when the level alone
-// declines the message. An Unset stored level lets it through to Header,
+// declines the message. An Unset stored level lets it through to Line,
 // which makes the real decision and initialises the level.
 inline bool mayLog(Level messageLevel) noexcept {
-    return static_cast<std::int32_t>(messageLevel) <= StoredLevel;
+    return static_cast<std::int32_t>(messageLevel) <= detail::storedLevel();
 }
 
 // The same, then the channel test where it needs no call: false only when
 // the level or the channel declines the message. While the level is Unset
-// the message goes on to Header, so that the level is initialised first.
+// the message goes on to Line, so that the level is initialised first.
 inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
-    const std::int32_t current = StoredLevel;
+    const std::int32_t current = detail::storedLevel();
     if (static_cast<std::int32_t>(messageLevel) > current) return false;
     if (current == static_cast<std::int32_t>(Level::Unset)) return true;
     const ChannelId id = channel.id;
@@ -202,32 +290,117 @@ inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
     return detail::mirrorHolds(detail::EnabledLowIds, id);
 }
 
-// One message line: the header, then whatever is streamed into `out()`, then
-// a newline when the line ends. Lines are not flushed: standard error writes
-// through at once anyway, and a log file is flushed when it is closed, when
-// the output changes and before `ravo` exits, so a hot log stays cheap.
+// One line of VOSTREL_LOG: decided and given its header as Header would be,
+// then composed whole in a buffer of its own, and handed to the output in one
+// write when the statement ends, so that lines of several threads never mix.
+//
+// The operands are formatted in a fresh state of the line's own: decimal,
+// no width, fill ' ', precision 6, the classic locale. A manipulator changes
+// that line alone; the output stream's own formatting is never read nor
+// changed. Numbers, characters and strings are formatted directly while the
+// line's state is the default; anything else goes through a std::ostream
+// over the same buffer.
 class Line {
 public:
-    Line(Level messageLevel, const Channel& channel) : header(messageLevel, channel) {}
-    // A destructor must not throw (a stream that throws on failure would end
-    // the process), so a failure to end the line is the stream's state alone.
+    VOSTREL_LOG_API Line(Level messageLevel, const Channel& channel);
     ~Line() {
-        if (!header.enabled) return;
-        try {
-            // Unformatted: leaves the stream's width alone, so threads that
-            // share a stream do not write its state for every line.
-            stream().put('\n');
-        } catch (...) {
-        }
+        if (enabled_) finish();
     }
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
-    explicit operator bool() const noexcept { return header.enabled; }
-    std::ostream& out() const { return stream(); }
+    explicit operator bool() const noexcept { return enabled_; }
+
+    Line& operator<<(const std::string& text) { return text_(text.data(), text.size()); }
+    Line& operator<<(std::string_view text) { return text_(text.data(), text.size()); }
+    Line& operator<<(const char* text) {
+        if (!plain_ || !text) return cString(text);
+        return text_(text, std::char_traits<char>::length(text));
+    }
+    Line& operator<<(char* text) { return *this << static_cast<const char*>(text); }
+    Line& operator<<(char c) {
+        if (!plain_) return formatted(c);
+        buffer_.append(c);
+        return *this;
+    }
+    Line& operator<<(signed char c) { return *this << static_cast<char>(c); }
+    Line& operator<<(unsigned char c) { return *this << static_cast<char>(c); }
+    Line& operator<<(bool value) {
+        return plain_ ? (*this << (value ? '1' : '0')) : formatted(value);
+    }
+    Line& operator<<(short value) { return signed_(value); }
+    Line& operator<<(int value) { return signed_(value); }
+    Line& operator<<(long value) { return signed_(value); }
+    Line& operator<<(long long value) { return signed_(value); }
+    Line& operator<<(unsigned short value) { return unsigned_(value); }
+    Line& operator<<(unsigned int value) { return unsigned_(value); }
+    Line& operator<<(unsigned long value) { return unsigned_(value); }
+    Line& operator<<(unsigned long long value) { return unsigned_(value); }
+    Line& operator<<(float value) { return floating_(static_cast<double>(value)); }
+    Line& operator<<(double value) { return floating_(value); }
+    Line& operator<<(std::ostream& (*manipulator)(std::ostream&)) { return formatted(manipulator); }
+    Line& operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
+        return formatted(manipulator);
+    }
+    Line& operator<<(std::ios& (*manipulator)(std::ios&)) { return formatted(manipulator); }
+    // Everything else, user types with operator<<(std::ostream&, const T&)
+    // included, goes through the line's own std::ostream.
+    template <class T>
+    Line& operator<<(const T& value) {
+        return formatted(value);
+    }
 
 private:
-    Header header;
+    template <class T>
+    Line& formatted(const T& value) {
+        formatter() << value;
+        settleFormat();
+        return *this;
+    }
+    Line& text_(const char* text, std::size_t size) {
+        if (!plain_) return formatted(std::string_view(text, size));
+        buffer_.append(text, size);
+        return *this;
+    }
+    template <class T>
+    Line& signed_(T value) {
+        if (!plain_) return formatted(value);
+        appendSigned(value);
+        return *this;
+    }
+    template <class T>
+    Line& unsigned_(T value) {
+        if (!plain_) return formatted(value);
+        appendUnsigned(value);
+        return *this;
+    }
+    Line& floating_(double value) {
+        if (!plain_) return formatted(value);
+        appendFloating(value);
+        return *this;
+    }
+
+    VOSTREL_LOG_API void appendSigned(long long value) noexcept;
+    VOSTREL_LOG_API void appendUnsigned(unsigned long long value) noexcept;
+    VOSTREL_LOG_API void appendFloating(double value) noexcept;
+    // A null C string fails the rest of the line's operands, as it fails a stream.
+    VOSTREL_LOG_API Line& cString(const char* text);
+    // The line's std::ostream, made on first use.
+    VOSTREL_LOG_API std::ostream& formatter();
+    // Back to direct formatting if the stream's state is the default again.
+    VOSTREL_LOG_API void settleFormat() noexcept;
+    // Ends the line and hands it to the output; never throws.
+    VOSTREL_LOG_API void finish() noexcept;
+
+    bool enabled_;
+    bool plain_;         // the line's format is the default: operands go directly
+    bool severe_;        // Warning or more severe: written through at once
+    std::int64_t stamp_; // when it was logged: microseconds of the system clock
+    std::ostream* formatter_;
+    detail::LineBuffer buffer_;
+    // The line's std::ostream lives here once made, so that it allocates nothing.
+    static constexpr std::size_t FormatterRoom = 448;
+    alignas(std::max_align_t) unsigned char formatterRoom_[FormatterRoom];
 };
 
 } // namespace Log
@@ -245,6 +418,6 @@ private:
     } else if (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), vostrelLogChannel_};           \
                !vostrelLogLine_) {                                                                 \
     } else                                                                                         \
-        vostrelLogLine_.out()
+        vostrelLogLine_
 
 #endif

@@ -1,0 +1,116 @@
+// Composition of the header text. Every field is written as a default stream
+// in the classic locale would write it, so that the text can stand in for
+// the insertions it replaces.
+#include "header_text.h"
+
+namespace Vostrel::Log::detail {
+namespace {
+
+// "00" to "99", two bytes each: a two-digit field is one two-byte copy.
+constexpr char TwoDigitTable[] = "00010203040506070809"
+                                 "10111213141516171819"
+                                 "20212223242526272829"
+                                 "30313233343536373839"
+                                 "40414243444546474849"
+                                 "50515253545556575859"
+                                 "60616263646566676869"
+                                 "70717273747576777879"
+                                 "80818283848586878889"
+                                 "90919293949596979899";
+
+// The level names padded to eight bytes, so that one fixed-size copy moves
+// any of them.
+struct PaddedName {
+    char text[8];
+    std::size_t size;
+};
+constexpr PaddedName PaddedLevelNames[5] = {
+    {"Quiet", 5}, {"Error", 5}, {"Warning", 7}, {"Message", 7}, {"Verbose", 7}};
+
+} // namespace
+
+void TextCursor::putLevelName(Level level) {
+    if (!hasDisplayName(level)) {
+        put("Level(");
+        putDecimal(static_cast<std::int32_t>(level));
+        put(')');
+        return;
+    }
+    const PaddedName& name = PaddedLevelNames[static_cast<std::int32_t>(level)];
+    std::memcpy(at_, name.text, sizeof name.text);
+    at_ += name.size;
+}
+
+void TextCursor::putDecimal(long long value) {
+    char digits[24];
+    char* end = digits + sizeof digits;
+    char* first = end;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) put('-');
+    put(first, static_cast<std::size_t>(end - first));
+}
+
+void TextCursor::putTwoDigits(int value) {
+    if (value >= 0 && value < 100) {
+        std::memcpy(at_, TwoDigitTable + 2 * value, 2);
+        at_ += 2;
+        return;
+    }
+    putDecimal(value);
+}
+
+void TextCursor::putYear(int value) {
+    if (value >= 1000 && value < 10000) {
+        putTwoDigits(value / 100);
+        putTwoDigits(value % 100);
+        return;
+    }
+    putDecimal(value);
+}
+
+void composeLead(TextCursor& text, const std::string& prefix, bool named) {
+    text.put('[');
+    if (prefix.empty()) return;
+    text.put(prefix);
+    if (named) text.put('/');
+}
+
+ComposedHeader composeFullHeader(char* buffer, const FullHeaderPieces& pieces) {
+    const bool named = pieces.channelId != 0;
+    TextCursor text(buffer);
+    composeLead(text, pieces.prefix, named);
+    if (named) text.put(pieces.channelName);
+    if (named || !pieces.prefix.empty()) text.put(' ');
+    text.putLevelName(pieces.level);
+    text.put("][");
+    text.putYear(pieces.time.year);
+    text.put('/');
+    text.putTwoDigits(pieces.time.month);
+    text.put('/');
+    text.putTwoDigits(pieces.time.day);
+    text.put(':');
+    text.putTwoDigits(pieces.time.hours);
+    text.put(':');
+    text.putTwoDigits(pieces.time.minutes);
+    text.put(':');
+    const std::size_t secondsStart = text.size();
+    text.putTwoDigits(pieces.time.seconds);
+    const std::size_t lastPieceStart = text.size();
+    text.put("] ");
+    return {text.size(), secondsStart, lastPieceStart};
+}
+
+std::size_t composeShortHeader(char* buffer, std::string_view channelName) {
+    TextCursor text(buffer);
+    text.put('[');
+    text.put(channelName);
+    text.put("] ");
+    return text.size();
+}
+
+} // namespace Vostrel::Log::detail

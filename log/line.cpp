@@ -1,0 +1,203 @@
+// The lines of VOSTREL_LOG: the header composed as Log::Header composes it,
+// the operands formatted in the line's own buffer, and the whole line handed
+// to the output in one write.
+#include "header_decision.h"
+#include "header_text.h"
+#include "local_time.h"
+#include "process_state.h"
+
+#include <vostrel/log.h>
+
+#include <charconv>
+#include <locale>
+#include <new>
+#include <ostream>
+#include <streambuf>
+
+namespace Vostrel::Log {
+namespace detail {
+
+bool LineBuffer::makeRoom(std::size_t size) noexcept {
+    if (refused_) return false;
+    const std::size_t used = this->size();
+    const std::size_t capacity = static_cast<std::size_t>(limit_ - begin_) + 1;
+    if (size <= capacity - 1 - used) return true;
+    std::size_t grown = capacity * 2;
+    if (grown < used + size + 1) grown = used + size + 1;
+    char* spill = new (std::nothrow) char[grown];
+    if (!spill) {
+        // Keep what the line has and take no more, rather than a line with
+        // holes in it.
+        refused_ = true;
+        limit_ = end_;
+        return false;
+    }
+    std::char_traits<char>::copy(spill, begin_, used);
+    if (begin_ != inline_) delete[] begin_;
+    begin_ = spill;
+    end_ = spill + used;
+    limit_ = spill + grown - 1;
+    return true;
+}
+
+void LineBuffer::release() noexcept {
+    delete[] begin_;
+}
+
+namespace {
+
+// What a std::ostream over the line writes goes straight into the line's
+// buffer: no put area, so the buffer's end is always the stream's.
+class LineStreamBuffer : public std::streambuf {
+public:
+    explicit LineStreamBuffer(LineBuffer& line) : line_(line) {}
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (line_.room() == 0 && !line_.makeRoom(1)) return traits_type::eof();
+        line_.append(traits_type::to_char_type(c));
+        return c;
+    }
+    std::streamsize xsputn(const char_type* text, std::streamsize size) override {
+        const auto wanted = static_cast<std::size_t>(size);
+        if (line_.room() < wanted && !line_.makeRoom(wanted)) return 0;
+        line_.append(text, wanted);
+        return size;
+    }
+
+private:
+    LineBuffer& line_;
+};
+
+// A fresh default stream of the line's own, in the classic locale.
+class LineFormatter : public std::ostream {
+public:
+    explicit LineFormatter(LineBuffer& line) : std::ostream(nullptr), buffer_(line) {
+        rdbuf(&buffer_);
+        if (getloc() != std::locale::classic()) imbue(std::locale::classic());
+    }
+
+private:
+    LineStreamBuffer buffer_;
+};
+
+// The names of the channels this thread logs on, copied from the registry,
+// so that a line on a named channel takes no registry lock, which threads
+// logging at once would queue up for. A copy stays right for its id until
+// clear() renumbers the names.
+struct CachedName {
+    std::uint64_t generation; // of the registry when copied; 0: none
+    ChannelId id;
+    std::uint32_t size;
+    char text[48];
+};
+constexpr std::size_t CachedNameCount = 8;
+thread_local CachedName NameCache[CachedNameCount] = {};
+
+// What nameOf gives for `id`.
+std::string_view channelName(ChannelId id) {
+    CachedName& cached = NameCache[id % CachedNameCount];
+    const std::uint64_t generation = RegistryGeneration.load(std::memory_order_acquire);
+    if (cached.generation == generation && cached.id == id) return {cached.text, cached.size};
+    const std::string& name = registry().nameOf(id);
+    if (name.size() > sizeof cached.text) return name; // valid until clear()
+    std::char_traits<char>::copy(cached.text, name.data(), name.size());
+    cached.size = static_cast<std::uint32_t>(name.size());
+    cached.id = id;
+    cached.generation = generation;
+    return {cached.text, cached.size};
+}
+
+// The header, composed at the start of the line: the time read first, then
+// the output settled (the first use opens the log file), then the name.
+// Gives the clock reading that orders the line among those of other threads.
+std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& channel) {
+    const ChannelId id = channel.id;
+    const WallClockReading now = readWallClock();
+    if (!takesFullHeader(channel)) {
+        settleOutput();
+        if (id == 0) return now.stamp();
+        const std::string_view name = channelName(id);
+        if (!line.makeRoom(name.size() + 3)) throw std::bad_alloc();
+        line.advance(composeShortHeader(line.end(), name));
+        return now.stamp();
+    }
+    const LocalTimeFields time = localTimeAt(now.seconds);
+    settleOutput();
+    const std::string_view name = id != 0 ? channelName(id) : std::string_view();
+    const FullHeaderPieces pieces{HeaderPrefix, id, name, messageLevel, time};
+    if (!line.makeRoom(fullHeaderRoom(pieces))) throw std::bad_alloc();
+    line.advance(composeFullHeader(line.end(), pieces).size);
+    return now.stamp();
+}
+
+// Room enough for any integer, and for any double as %g writes it at
+// precision 6 ("-1.23457e-308").
+constexpr std::size_t NumberRoom = 32;
+
+} // namespace
+} // namespace detail
+
+Line::Line(Level messageLevel, const Channel& channel)
+    : enabled_(false), plain_(true),
+      severe_(static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(Level::Warning)),
+      stamp_(0), formatter_(nullptr) {
+    if (!detail::messagePasses(messageLevel, channel)) return;
+    stamp_ = detail::composeHeader(buffer_, messageLevel, channel);
+    enabled_ = true;
+}
+
+void Line::appendSigned(long long value) noexcept {
+    if (buffer_.room() < detail::NumberRoom && !buffer_.makeRoom(detail::NumberRoom)) return;
+    const std::to_chars_result done =
+        std::to_chars(buffer_.end(), buffer_.end() + detail::NumberRoom, value);
+    buffer_.advance(static_cast<std::size_t>(done.ptr - buffer_.end()));
+}
+
+void Line::appendUnsigned(unsigned long long value) noexcept {
+    if (buffer_.room() < detail::NumberRoom && !buffer_.makeRoom(detail::NumberRoom)) return;
+    const std::to_chars_result done =
+        std::to_chars(buffer_.end(), buffer_.end() + detail::NumberRoom, value);
+    buffer_.advance(static_cast<std::size_t>(done.ptr - buffer_.end()));
+}
+
+void Line::appendFloating(double value) noexcept {
+    if (buffer_.room() < detail::NumberRoom && !buffer_.makeRoom(detail::NumberRoom)) return;
+    // What a default stream writes: printf's %g at the precision of 6.
+    const std::to_chars_result done = std::to_chars(
+        buffer_.end(), buffer_.end() + detail::NumberRoom, value, std::chars_format::general, 6);
+    buffer_.advance(static_cast<std::size_t>(done.ptr - buffer_.end()));
+}
+
+Line& Line::cString(const char* text) {
+    if (text) return formatted(text);
+    formatter().setstate(std::ios::badbit);
+    plain_ = false;
+    return *this;
+}
+
+std::ostream& Line::formatter() {
+    static_assert(sizeof(detail::LineFormatter) <= FormatterRoom &&
+                      alignof(detail::LineFormatter) <= alignof(std::max_align_t),
+                  "the line's stream must fit the room kept for it");
+    if (!formatter_) formatter_ = new (formatterRoom_) detail::LineFormatter(buffer_);
+    return *formatter_;
+}
+
+void Line::settleFormat() noexcept {
+    const std::ostream& out = *formatter_;
+    plain_ = out.rdstate() == std::ios::goodbit &&
+             out.flags() == (std::ios::skipws | std::ios::dec) && out.width() == 0 &&
+             out.precision() == 6 && out.fill() == ' ' && out.getloc() == std::locale::classic();
+}
+
+// An operand that threw still leaves what the line had until then, as the
+// stream it stands for would.
+void Line::finish() noexcept {
+    if (formatter_) static_cast<detail::LineFormatter*>(formatter_)->~LineFormatter();
+    buffer_.terminate();
+    detail::writeLine(buffer_.data(), buffer_.size(), severe_, stamp_);
+}
+
+} // namespace Vostrel::Log

@@ -1,0 +1,40 @@
+// The local time of a header: six whole fields, read from the system clock
+// and converted as Boost.Date_Time's microsecond clock converts them.
+#ifndef VOSTREL_LOG_LOCAL_TIME_H
+#define VOSTREL_LOG_LOCAL_TIME_H
+
+#include <cstdint>
+
+namespace Vostrel::Log::detail {
+
+struct LocalTimeFields {
+    int year, month, day, hours, minutes, seconds;
+};
+
+// A reading of the system clock, the one that microsec_clock reads.
+struct WallClockReading {
+    std::int64_t seconds; // since the epoch
+    std::int32_t microseconds;
+    // The reading in microseconds, which orders lines of several threads.
+    std::int64_t stamp() const { return seconds * 1000000 + microseconds; }
+};
+WallClockReading readWallClock();
+
+// The local time now: what boost::posix_time::microsec_clock::local_time()
+// would give for the same reading of the clock, cut to whole seconds. Throws
+// what that conversion throws (std::runtime_error when the platform cannot
+// convert, boost::gregorian::bad_year and friends outside its calendar).
+LocalTimeFields localTimeNow();
+
+// The same for a given second of the system clock (seconds since the epoch).
+LocalTimeFields localTimeAt(std::int64_t utcSecond);
+
+// Every local-time conversion of the facility runs under one lock, which
+// fork() takes first, so that a child never inherits the platform's own
+// conversion lock held by another thread.
+void lockTimeConversion() noexcept;
+void unlockTimeConversion() noexcept;
+
+} // namespace Vostrel::Log::detail
+
+#endif

@@ -1,0 +1,469 @@
+#include "log_file.h"
+
+#include "local_time.h"
+#include "process_state.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <streambuf>
+
+namespace Vostrel::Log {
+namespace {
+
+// Held by a thread for the copy of one line into its own buffer, and by a
+// drain for the copy of the whole buffer: short enough that spinning beats
+// the sleep and wake-up of a mutex.
+class SpinLock {
+public:
+    void lock() noexcept {
+        for (int spins = 0; held_.exchange(true, std::memory_order_acquire);)
+            while (held_.load(std::memory_order_relaxed))
+                if (++spins > 100) sched_yield();
+    }
+    void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> held_{false};
+};
+
+// A pending line: when it was logged, its size, then its text.
+constexpr std::size_t RecordHeader = sizeof(std::int64_t) + sizeof(std::uint32_t);
+
+struct Record {
+    std::int64_t stamp;
+    std::uint32_t size;
+    const char* text;
+    std::size_t footprint() const { return RecordHeader + size; }
+};
+
+Record recordAt(const char* at) {
+    Record record{};
+    std::memcpy(&record.stamp, at, sizeof record.stamp);
+    std::memcpy(&record.size, at + sizeof record.stamp, sizeof record.size);
+    record.text = at + RecordHeader;
+    return record;
+}
+
+// Lines wait at most about this long while more keep coming.
+constexpr std::int64_t LongestWaitUs = 1000 * 1000;
+
+// Whether lines logged at `oldest` have waited long enough; a clock that was
+// set back counts as a long wait too.
+bool waitedTooLong(std::int64_t oldest, std::int64_t now) {
+    const std::int64_t waited = now - oldest;
+    return waited >= LongestWaitUs || waited <= -LongestWaitUs;
+}
+
+// Writes all of it, resuming after a partial write or an interruption. An
+// error drops the rest: a full disk or a broken device is not retried.
+void writeAll(int descriptor, const char* text, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t done = ::write(descriptor, text, size);
+        if (done > 0) {
+            text += done;
+            size -= static_cast<std::size_t>(done);
+        } else if (done < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+// Tells threads apart, also inside a signal handler.
+thread_local char ThreadIdentity;
+pid_t thisThread() noexcept {
+    return static_cast<pid_t>(reinterpret_cast<std::uintptr_t>(&ThreadIdentity) >> 4);
+}
+
+std::atomic<std::uint64_t> NextSerial{1};
+
+} // namespace
+
+struct alignas(64) LogFile::ThreadLines {
+    SpinLock lock; // its thread appends, a drain empties
+    // [handed, committed) is pending: records enter before committed moves
+    // past them, so that a writer without the lock sees whole lines only.
+    std::atomic<std::size_t> committed{0};
+    std::atomic<std::size_t> handed{0};
+    std::size_t crashLimit = 0;   // what a crash writer takes of it
+    std::int64_t oldestStamp = 0; // when the first pending line was logged
+    std::atomic<bool> owned{true};
+    ThreadLines* next = nullptr;
+    char records[ThreadRoom];
+
+    // Appends unless it does not fit; the caller holds the lock.
+    bool append(std::int64_t stamp, const char* text, std::size_t size) {
+        const std::size_t at = committed.load(std::memory_order_relaxed);
+        if (RecordHeader + size > ThreadRoom - at) return false;
+        if (at == handed.load(std::memory_order_relaxed)) oldestStamp = stamp;
+        const auto size32 = static_cast<std::uint32_t>(size);
+        std::memcpy(records + at, &stamp, sizeof stamp);
+        std::memcpy(records + at + sizeof stamp, &size32, sizeof size32);
+        std::memcpy(records + at + RecordHeader, text, size);
+        committed.store(at + RecordHeader + size, std::memory_order_release);
+        return true;
+    }
+};
+
+namespace {
+
+// This thread's buffer on the current log file. At the thread's end the
+// buffer is left to the next new thread, its pending lines still in it.
+struct ThreadSlot {
+    std::uint64_t serial = 0;
+    LogFile::ThreadLines* lines = nullptr;
+    ~ThreadSlot() {
+        const LogFile* current = OwnedFileStream.load(std::memory_order_acquire);
+        if (lines && current && current->serial() == serial)
+            lines->owned.store(false, std::memory_order_release);
+    }
+};
+thread_local ThreadSlot Slot;
+
+// A thread's stream buffer on the log file: it gathers the bytes of one
+// insertion and hands them over whole when the insertion ends (the stream is
+// unitbuf).
+class ThreadFileBuffer : public std::streambuf {
+public:
+    ~ThreadFileBuffer() override { handOver(); }
+
+    void bind(LogFile* file) {
+        if (file_ == file && serial_ == file->serial()) return;
+        pending_.clear(); // bytes for a file that is gone
+        file_ = file;
+        serial_ = file->serial();
+    }
+    bool isBoundTo(const LogFile& file) const { return file_ == &file && serial_ == file.serial(); }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!traits_type::eq_int_type(c, traits_type::eof()))
+            pending_.push_back(traits_type::to_char_type(c));
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char_type* text, std::streamsize size) override {
+        pending_.append(text, static_cast<std::size_t>(size));
+        return size;
+    }
+    int sync() override {
+        handOver();
+        return 0;
+    }
+
+private:
+    // Only to the file that is still the output: an older one may be gone.
+    void handOver() noexcept {
+        if (pending_.empty()) return;
+        LogFile* current = OwnedFileStream.load(std::memory_order_acquire);
+        if (current == file_ && current->serial() == serial_)
+            current->appendBytes(pending_.data(), pending_.size());
+        pending_.clear();
+    }
+
+    LogFile* file_ = nullptr;
+    std::uint64_t serial_ = 0;
+    std::string pending_;
+};
+
+class ThreadFileStream : public std::ostream {
+public:
+    ThreadFileStream() : std::ostream(&buffer_) { setf(std::ios::unitbuf); }
+    ThreadFileBuffer buffer_;
+};
+
+} // namespace
+
+std::unique_ptr<LogFile> LogFile::open(const std::string& path) {
+    // An embedded NUL would make the open quietly use a shorter path.
+    if (path.find('\0') != std::string::npos) return nullptr;
+    int descriptor;
+    do {
+        descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    } while (descriptor < 0 && errno == EINTR);
+    if (descriptor < 0) return nullptr;
+    try {
+        return std::unique_ptr<LogFile>(new LogFile(descriptor));
+    } catch (...) {
+        ::close(descriptor);
+        throw;
+    }
+}
+
+LogFile::LogFile(int descriptor) : descriptor_(descriptor), serial_(NextSerial.fetch_add(1)) {
+    merged_.reserve(2 * ThreadRoom);
+}
+
+LogFile::~LogFile() {
+    drain();
+    ::close(descriptor_);
+    for (ThreadLines* lines = threads_.load(); lines;) {
+        ThreadLines* next = lines->next;
+        delete lines;
+        lines = next;
+    }
+}
+
+LogFile::ThreadLines* LogFile::linesOfThisThread() noexcept {
+    if (Slot.serial == serial_) return Slot.lines;
+    ThreadLines* lines = claimLines();
+    if (lines) Slot = {serial_, lines};
+    return lines;
+}
+
+LogFile::ThreadLines* LogFile::claimLines() noexcept {
+    const std::lock_guard<std::mutex> registering(registrationLock_);
+    for (ThreadLines* lines = threads_.load(std::memory_order_relaxed); lines;
+         lines = lines->next) {
+        bool ended = false;
+        if (lines->owned.compare_exchange_strong(ended, true)) return lines;
+    }
+    auto* lines = new (std::nothrow) ThreadLines;
+    if (!lines) return nullptr;
+    lines->next = threads_.load(std::memory_order_relaxed);
+    threads_.store(lines, std::memory_order_release);
+    return lines;
+}
+
+void LogFile::appendLine(const char* text, std::size_t size, bool severe,
+                         std::int64_t stamp) noexcept {
+    ThreadLines* mine = linesOfThisThread();
+    if (!mine || size > ThreadRoom - RecordHeader) {
+        writeDirect(text, size);
+        return;
+    }
+    bool appended = false;
+    bool stale = false;
+    for (int attempt = 0; attempt < 2 && !appended; ++attempt) {
+        {
+            const std::lock_guard<SpinLock> locked(mine->lock);
+            appended = mine->append(stamp, text, size);
+            stale = waitedTooLong(mine->oldestStamp, stamp);
+        }
+        if (!appended) drain(); // full: the drain empties it
+    }
+    if (severe || stale) drain();
+}
+
+void LogFile::appendBytes(const char* text, std::size_t size) noexcept {
+    appendLine(text, size, false, detail::readWallClock().stamp());
+}
+
+void LogFile::flush() noexcept {
+    drain();
+}
+
+void LogFile::drain() noexcept {
+    const std::lock_guard<std::mutex> draining(drainLock_);
+    claimWriting();
+    {
+        const std::lock_guard<std::mutex> registering(registrationLock_);
+        drainClaimed(false);
+    }
+    releaseWriting();
+}
+
+void LogFile::writeDirect(const char* text, std::size_t size) noexcept {
+    const std::lock_guard<std::mutex> draining(drainLock_);
+    claimWriting();
+    {
+        const std::lock_guard<std::mutex> registering(registrationLock_);
+        drainClaimed(false);
+    }
+    writeAll(descriptor_, text, size);
+    releaseWriting();
+}
+
+namespace {
+// A buffer's lock for a drain, unless the drain holds them all already.
+class BufferLock {
+public:
+    BufferLock(SpinLock& lock, bool held) : lock_(lock), take_(!held) {
+        if (take_) lock_.lock();
+    }
+    ~BufferLock() {
+        if (take_) lock_.unlock();
+    }
+    BufferLock(const BufferLock&) = delete;
+    BufferLock& operator=(const BufferLock&) = delete;
+
+private:
+    SpinLock& lock_;
+    bool take_;
+};
+} // namespace
+
+// Takes every thread's pending lines, each buffer under its lock, then
+// writes them merged in the order they were logged. Called with the drain
+// lock, the registration lock and the writing claim held.
+void LogFile::drainClaimed(bool buffersHeld) noexcept {
+    std::size_t buffers = 0;
+    for (ThreadLines* lines = threads_.load(); lines; lines = lines->next)
+        ++buffers;
+    std::vector<Span>& spans = spans_;
+    spans.clear();
+    try {
+        staging_.reserve(buffers * ThreadRoom);
+        spans.reserve(buffers);
+    } catch (...) {
+        // No memory to merge in: each buffer goes out as it is.
+        for (ThreadLines* lines = threads_.load(); lines; lines = lines->next) {
+            const BufferLock locked(lines->lock, buffersHeld);
+            const std::size_t from = lines->handed.load(), to = lines->committed.load();
+            for (std::size_t at = from; at < to;) {
+                const Record record = recordAt(lines->records + at);
+                writeAll(descriptor_, record.text, record.size);
+                at += record.footprint();
+            }
+            lines->committed.store(0);
+            lines->handed.store(0);
+        }
+        return;
+    }
+    staging_.clear();
+    for (ThreadLines* lines = threads_.load(); lines; lines = lines->next) {
+        const BufferLock locked(lines->lock, buffersHeld);
+        const std::size_t from = lines->handed.load(std::memory_order_relaxed);
+        const std::size_t to = lines->committed.load(std::memory_order_relaxed);
+        if (to > from) {
+            spans.push_back({staging_.size(), staging_.size() + (to - from)});
+            staging_.insert(staging_.end(), lines->records + from, lines->records + to);
+        }
+        // The end first: a writer without the lock in between sees nothing
+        // pending, never old lines again.
+        lines->committed.store(0, std::memory_order_release);
+        lines->handed.store(0, std::memory_order_release);
+    }
+    merged_.clear();
+    for (;;) {
+        Span* earliest = nullptr;
+        std::int64_t earliestStamp = 0;
+        for (Span& span : spans) {
+            if (span.at == span.end) continue;
+            const std::int64_t stamp = recordAt(staging_.data() + span.at).stamp;
+            if (!earliest || stamp < earliestStamp) {
+                earliest = &span;
+                earliestStamp = stamp;
+            }
+        }
+        if (!earliest) break;
+        const Record record = recordAt(staging_.data() + earliest->at);
+        earliest->at += record.footprint();
+        if (merged_.size() + record.size > merged_.capacity()) {
+            writeAll(descriptor_, merged_.data(), merged_.size());
+            merged_.clear();
+        }
+        merged_.insert(merged_.end(), record.text, record.text + record.size);
+    }
+    writeAll(descriptor_, merged_.data(), merged_.size());
+}
+
+void LogFile::writePendingWithoutLock() noexcept {
+    // Whoever holds the claim is writing these very lines: wait for it, but
+    // not for ever, and not for this very thread, which a signal may have
+    // interrupted in the middle of a drain.
+    const bool claimed =
+        writer_.load(std::memory_order_acquire) != thisThread() && claimWritingFor(2000);
+    for (ThreadLines* lines = threads_.load(std::memory_order_acquire); lines; lines = lines->next)
+        lines->crashLimit = lines->committed.load(std::memory_order_acquire);
+    // Merged as a drain merges them, without allocating: each round takes the
+    // earliest line left.
+    static char out[8192];
+    std::size_t used = 0;
+    for (;;) {
+        ThreadLines* earliest = nullptr;
+        std::int64_t earliestStamp = 0;
+        for (ThreadLines* lines = threads_.load(std::memory_order_acquire); lines;
+             lines = lines->next) {
+            const std::size_t at = lines->handed.load(std::memory_order_acquire);
+            if (at >= lines->crashLimit) continue;
+            const std::int64_t stamp = recordAt(lines->records + at).stamp;
+            if (!earliest || stamp < earliestStamp) {
+                earliest = lines;
+                earliestStamp = stamp;
+            }
+        }
+        if (!earliest) break;
+        const std::size_t at = earliest->handed.load(std::memory_order_acquire);
+        const Record record = recordAt(earliest->records + at);
+        if (used + record.size > sizeof out) {
+            writeAll(descriptor_, out, used);
+            used = 0;
+        }
+        if (record.size > sizeof out) {
+            writeAll(descriptor_, record.text, record.size);
+        } else {
+            std::memcpy(out + used, record.text, record.size);
+            used += record.size;
+        }
+        earliest->handed.store(at + record.footprint(), std::memory_order_release);
+    }
+    writeAll(descriptor_, out, used);
+    if (claimed) releaseWriting();
+}
+
+void LogFile::claimWriting() noexcept {
+    // Only a crash handler holds it for long.
+    while (writing_.exchange(true, std::memory_order_acquire))
+        sched_yield();
+    writer_.store(thisThread(), std::memory_order_release);
+}
+
+bool LogFile::claimWritingFor(int milliseconds) noexcept {
+    for (int waited = 0;; ++waited) {
+        if (!writing_.exchange(true, std::memory_order_acquire)) {
+            writer_.store(thisThread(), std::memory_order_release);
+            return true;
+        }
+        if (waited == milliseconds) return false;
+        const timespec oneMs{0, 1000000};
+        nanosleep(&oneMs, nullptr);
+    }
+}
+
+void LogFile::releaseWriting() noexcept {
+    writer_.store(0, std::memory_order_release);
+    writing_.store(false, std::memory_order_release);
+}
+
+std::ostream& LogFile::threadStream() {
+    // The buffer first, so that it outlives the stream at the thread's end.
+    linesOfThisThread();
+    thread_local ThreadFileStream stream;
+    stream.buffer_.bind(this);
+    return stream;
+}
+
+bool LogFile::isThreadStream(const std::ostream& out) const {
+    const auto* buffer = dynamic_cast<const ThreadFileBuffer*>(out.rdbuf());
+    return buffer && buffer->isBoundTo(*this);
+}
+
+void LogFile::lockForFork() noexcept {
+    drainLock_.lock();
+    claimWriting();
+    registrationLock_.lock();
+    // Every buffer held through the drain, so that no line slips in after it.
+    for (ThreadLines* lines = threads_.load(); lines; lines = lines->next)
+        lines->lock.lock();
+    drainClaimed(true);
+}
+
+void LogFile::unlockAfterFork(bool inChild) noexcept {
+    for (ThreadLines* lines = threads_.load(); lines; lines = lines->next) {
+        // Only the forking thread lives on in the child.
+        if (inChild && !(Slot.serial == serial_ && Slot.lines == lines)) lines->owned.store(false);
+        lines->lock.unlock();
+    }
+    registrationLock_.unlock();
+    releaseWriting();
+    drainLock_.unlock();
+}
+
+} // namespace Vostrel::Log
