@@ -1,6 +1,6 @@
 # make run   - build ravo and run it on the demo main library (ARGS='--exit 3' passes arguments)
 # make test  - build and run every test, then the sanitizer builds and the fuzz corpora
-# make bench - the benchmarks against the peers and the launch against a minimal loader
+# make bench - the benchmarks against the peers, the launch against a minimal loader, the header's cost
 # make fuzz  - every fuzzer for a bounded time (FUZZ_SECONDS each)
 BUILD ?= build
 JOBS ?= $(shell nproc)
@@ -32,6 +32,7 @@ test:
 bench:
 	scripts/setup-debian bench
 	scripts/run-benchmarks
+	bench/header-cost
 
 fuzz:
 	scripts/setup-debian fuzz

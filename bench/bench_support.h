@@ -1,7 +1,9 @@
 // What the benchmark cases share: a stream that discards its output, the
-// facility's set-up, and a count of allocations.
+// facility's channels, and a count of allocations.
 #ifndef VOSTREL_BENCH_SUPPORT_H
 #define VOSTREL_BENCH_SUPPORT_H
+
+#include <vostrel/log.h>
 
 #include <benchmark/benchmark.h>
 
@@ -29,6 +31,15 @@ private:
 
 // One discarding stream per process, shared by ours and the peers.
 std::ostream& discardStream();
+
+// Channels as an application sets them up: a few enabled, one terse, one
+// registered but off. Made on first use.
+struct Channels {
+    Vostrel::Log::Channel render{"render"};   // enabled, full header
+    Vostrel::Log::Channel net{"net"};         // enabled, terse
+    Vostrel::Log::Channel physics{"physics"}; // registered, off
+};
+const Channels& channels();
 
 // Allocations made by the whole process so far (global operator new).
 std::uint64_t allocationCount();

@@ -23,3 +23,17 @@ void logDeclinedByChannel(const Log::Channel& channel, std::int64_t count) {
         somethingElseHappens();
     }
 }
+
+void logFrameMessages(const Log::Channel& render, int thread, std::int64_t first,
+                      std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        VOSTREL_LOG(Log::Level::Message, render)
+            << "frame " << i << " of thread " << thread << " took " << 16.6 << " ms";
+}
+
+void logFrameWarnings(const Log::Channel& render, int thread, std::int64_t first,
+                      std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        VOSTREL_LOG(Log::Level::Warning, render)
+            << "frame " << i << " of thread " << thread << " took " << 16.6 << " ms";
+}

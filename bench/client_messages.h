@@ -17,4 +17,12 @@ VOSTREL_BENCH_CLIENT_API void logDeclinedByLevel(const Vostrel::Log::Channel& ch
 VOSTREL_BENCH_CLIENT_API void logDeclinedByChannel(const Vostrel::Log::Channel& channel,
                                                    std::int64_t count);
 
+// A render thread's frame report, one whole line for each i in
+// [first, first + count): "frame i of thread t took 16.6 ms". A Message line
+// waits in a log file's buffer; a Warning line is written through at once.
+VOSTREL_BENCH_CLIENT_API void logFrameMessages(const Vostrel::Log::Channel& render, int thread,
+                                               std::int64_t first, std::int64_t count);
+VOSTREL_BENCH_CLIENT_API void logFrameWarnings(const Vostrel::Log::Channel& render, int thread,
+                                               std::int64_t first, std::int64_t count);
+
 #endif

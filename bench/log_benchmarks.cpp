@@ -1,13 +1,16 @@
 // The log facility's hot paths. Main-library call sites (declined messages)
 // run in vostrel_bench_client, which binds to the facility exported by this
-// executable; the peers' cases are in peer_benchmarks.cpp.
+// executable; whole lines are in line_benchmarks.cpp, the peers' cases in
+// peer_benchmarks.cpp and peer_line_benchmarks.cpp.
 #include "bench_support.h"
 #include "client_messages.h"
+#include "scratch_files.h"
 
 #include <vostrel/log.h>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace Vostrel;
@@ -18,26 +21,6 @@ std::ostream& discardStream() {
     static DiscardStream* const Discard = new DiscardStream;
     return *Discard;
 }
-
-void reportAllocations(benchmark::State& state, std::uint64_t before) {
-    const auto made = static_cast<double>(allocationCount() - before);
-    state.counters["allocs_per_msg"] =
-        benchmark::Counter(made / static_cast<double>(state.iterations()));
-}
-
-} // namespace VostrelBench
-
-namespace {
-
-using VostrelBench::DeclinedBatch;
-
-// Channels as an application sets them up: a few enabled, one terse, one
-// registered but off.
-struct Channels {
-    Log::Channel render{"render"};
-    Log::Channel net{"net"};
-    Log::Channel physics{"physics"};
-};
 
 const Channels& channels() {
     static const Channels* const Set = [] {
@@ -51,6 +34,19 @@ const Channels& channels() {
     }();
     return *Set;
 }
+
+void reportAllocations(benchmark::State& state, std::uint64_t before) {
+    const auto made = static_cast<double>(allocationCount() - before);
+    state.counters["allocs_per_msg"] =
+        benchmark::Counter(made / static_cast<double>(state.iterations()));
+}
+
+} // namespace VostrelBench
+
+namespace {
+
+using VostrelBench::channels;
+using VostrelBench::DeclinedBatch;
 
 void setUpFacility() {
     Log::setStream(VostrelBench::discardStream());
@@ -150,10 +146,16 @@ BENCHMARK(BM_Ours_RegistryRegisterKnownName)->Threads(1)->Threads(8);
 } // namespace
 
 int main(int argc, char** argv) {
+    // With TZ unset, glibc's mktime stats /etc/localtime on every call, and
+    // glog calls it for every message; with TZ set it only compares the
+    // string. Naming the zone that TZ unset means gives glog its fastest
+    // set-up and changes no one's local time.
+    setenv("TZ", ":/etc/localtime", 0);
     setUpFacility();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    VostrelBench::removeScratchDirectory();
     return 0;
 }

@@ -11,6 +11,8 @@
 #include <spdlog/sinks/ostream_sink.h>
 #endif
 #if VOSTREL_BENCH_WITH_GLOG
+#include "glog_output.h"
+
 #include <glog/logging.h>
 #endif
 
@@ -51,32 +53,8 @@ BENCHMARK(BM_Spdlog_FullHeader);
 #endif
 
 #if VOSTREL_BENCH_WITH_GLOG
-// Keeps nothing: glog has formatted its prefix before it calls a sink.
-class DiscardSink : public google::LogSink {
-public:
-    void send(google::LogSeverity, const char*, const char*, int, const google::LogMessageTime&,
-              const char*, size_t) override {}
-};
-
-void setUpGlog() {
-    static const bool Done = [] {
-        google::InitGoogleLogging("vostrel_log_bench");
-        FLAGS_v = 0;
-        FLAGS_logtostderr = false;
-        FLAGS_alsologtostderr = false;
-        FLAGS_stderrthreshold = google::GLOG_FATAL;
-        // No log files: every message ends at the discarding sink.
-        for (google::LogSeverity severity = google::GLOG_INFO; severity < google::NUM_SEVERITIES;
-             ++severity)
-            google::SetLogDestination(severity, "");
-        google::AddLogSink(new DiscardSink);
-        return true;
-    }();
-    benchmark::DoNotOptimize(Done);
-}
-
 void BM_Glog_DeclinedByLevel(benchmark::State& state) {
-    setUpGlog();
+    VostrelBench::useGlogOutput(VostrelBench::GlogOutput::DiscardingSink);
     const std::uint64_t before = VostrelBench::allocationCount();
     while (state.KeepRunningBatch(DeclinedBatch))
         glogDeclinedVlog(DeclinedBatch);
@@ -85,7 +63,7 @@ void BM_Glog_DeclinedByLevel(benchmark::State& state) {
 BENCHMARK(BM_Glog_DeclinedByLevel);
 
 void BM_Glog_FullHeader(benchmark::State& state) {
-    setUpGlog();
+    VostrelBench::useGlogOutput(VostrelBench::GlogOutput::DiscardingSink);
     for (auto _ : state)
         LOG(WARNING) << "";
 }

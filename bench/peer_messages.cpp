@@ -20,6 +20,11 @@ void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger, std::int
         somethingElseHappens();
     }
 }
+
+void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first, std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        logger.info("frame {} of thread {} took {} ms", i, thread, 16.6);
+}
 #endif
 
 #if VOSTREL_BENCH_WITH_GLOG
@@ -28,5 +33,10 @@ void glogDeclinedVlog(std::int64_t count) {
         VLOG(2) << "declined message " << i;
         somethingElseHappens();
     }
+}
+
+void glogFrameLines(int thread, std::int64_t first, std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        LOG(INFO) << "frame " << i << " of thread " << thread << " took " << 16.6 << " ms";
 }
 #endif

@@ -14,11 +14,18 @@ class logger;
 // logger->debug(...) with the logger's level at info.
 VOSTREL_BENCH_PEER_API void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger,
                                                 std::int64_t count);
+// logger.info("frame {} of thread {} took {} ms", i, thread, 16.6) for each i
+// in [first, first + count).
+VOSTREL_BENCH_PEER_API void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first,
+                                             std::int64_t count);
 #endif
 
 #if VOSTREL_BENCH_WITH_GLOG
 // VLOG(2) with verbosity 0.
 VOSTREL_BENCH_PEER_API void glogDeclinedVlog(std::int64_t count);
+// LOG(INFO) << "frame " << i << " of thread " << thread << " took " << 16.6
+// << " ms" for each i in [first, first + count).
+VOSTREL_BENCH_PEER_API void glogFrameLines(int thread, std::int64_t first, std::int64_t count);
 #endif
 
 #endif

@@ -3,7 +3,8 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS ravo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY log/include/vostrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS vostrel_log_interface EXPORT VostrelTargets)
+install(TARGETS vostrel_log_interface vostrel_log_standalone EXPORT VostrelTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 set(VOSTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vostrel)
 install(EXPORT VostrelTargets NAMESPACE Vostrel:: DESTINATION ${VOSTREL_CMAKE_DIR})
@@ -14,3 +15,5 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VostrelConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/VostrelConfig.cmake
               ${PROJECT_BINARY_DIR}/VostrelConfigVersion.cmake
         DESTINATION ${VOSTREL_CMAKE_DIR})
+
+include(cmake/PkgConfig.cmake)

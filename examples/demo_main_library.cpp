@@ -1,15 +1,12 @@
 // The demo main library: reports what ravo prepared for it, logs through the
 // facility that ravo exports, and exits with the status given as --exit N.
-#include <vostrel/log.h>
+#include "demo_logic.h"
 
 #include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
-
-using namespace Vostrel;
 
 namespace {
 
@@ -38,28 +35,6 @@ void printLimit(const char* label, ResourceId resource) {
                 show(limit.rlim_max).c_str());
 }
 
-int requestedStatus(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--exit") == 0) return std::atoi(argv[i + 1]);
-    return 0;
-}
-
-void logSamples(int status) {
-    // The level defaults to Error; VOSTREL_LOG_LEVEL may still say otherwise.
-    Log::setLevel(Log::Level::Message, true);
-    Log::Channel render("render");
-    Log::Channel net("net");
-    Log::enableChannel(render);
-    Log::enableChannel(net);
-    Log::addTerseChannel(net);
-
-    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "demo main library running";
-    VOSTREL_LOG(Log::Level::Warning, render) << "full header on a named channel";
-    VOSTREL_LOG(Log::Level::Message, net) << "short header on a terse channel";
-    VOSTREL_LOG(Log::Level::Verbose, render) << "declined: above the level";
-    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "returning " << status;
-}
-
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int bootstrapVirelMain(int argc, char** argv) {
@@ -75,7 +50,7 @@ extern "C" __attribute__((visibility("default"))) int bootstrapVirelMain(int arg
     printLimit("stack", RLIMIT_STACK);
     std::fflush(stdout);
 
-    const int status = requestedStatus(argc, argv);
-    logSamples(status);
+    const int status = corven_demo::requestedStatus(argc, argv);
+    corven_demo::logSamples(status);
     return status;
 }

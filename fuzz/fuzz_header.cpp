@@ -156,7 +156,7 @@ void checkRoadsAgree(ByteReader& in) {
                                        fields[3], fields[4], fields[5]};
     const detail::FullHeaderPieces pieces{prefix, id, name, message, time};
     std::ostringstream buffered, piecewise;
-    detail::writeFullHeaderBuffered(buffered, pieces);
+    FUZZ_CHECK(detail::writeFullHeaderBuffered(buffered, pieces));
     detail::writeFullHeaderPiecewise(piecewise, pieces);
     FUZZ_CHECK(buffered.str() == piecewise.str());
     FUZZ_CHECK(buffered.fill() == piecewise.fill());

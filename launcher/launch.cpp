@@ -1,20 +1,33 @@
 #include "launch.h"
 
-#include "executable_directory.h"
 #include "library_file_check.h"
+#include "own_facility_check.h"
+#include "platform.h"
 #include "resource_limits.h"
 
 #include <vostrel/log.h>
 
+#include <dlfcn.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
-#include <dlfcn.h>
 #include <iostream>
 #include <string>
 
 namespace {
 
 using EntryFunction = int (*)(int, char**);
+
+// From here on a write to a closed pipe fails that one write: the status that
+// the process ends with stays the entry's. Only set once the entry has
+// returned, so that the main library's own disposition held while it ran.
+void ignoreBrokenPipes() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
 
 // dlerror() can be null (a symbol whose value is null, say); never stream a null.
 const char* loaderError() {
@@ -36,7 +49,8 @@ int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const 
     Vostrel::Log::installCrashHandlers();
 
     std::string whyNoPath;
-    const std::optional<std::string> libraryPath = pathBesideExecutable(libraryFileName, whyNoPath);
+    const std::optional<std::string> libraryPath =
+        Vostrel::Platform::pathBesideExecutable(libraryFileName, whyNoPath);
     if (!libraryPath) {
         std::cerr << "Failed to load " << libraryFileName << ": " << whyNoPath << std::endl;
         return 1;
@@ -54,6 +68,15 @@ int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const 
         return 1;
     }
 
+    // Refused before its entry runs: its lines would go to its own facility.
+    if (const std::optional<std::string> copy = objectWithOwnFacility()) {
+        std::cerr << "Failed to load " << libraryFileName << ": " << *copy
+                  << " carries its own copy of Vostrel::Log; link a main library with "
+                     "Vostrel::Log (pkg-config vostrel-log), not the standalone library"
+                  << std::endl;
+        return 1;
+    }
+
     dlerror();
     auto entry = reinterpret_cast<EntryFunction>(dlsym(library, entrySymbol));
     if (!entry) {
@@ -66,9 +89,13 @@ int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const 
 }
 
 void flushOutputBeforeExit() {
-    Vostrel::Log::flush();
+    ignoreBrokenPipes();
+    // The output that the facility owns. A stream that the main library
+    // handed to Log::setStream is its own, and may have died with the entry.
+    Vostrel::Log::writePendingOutput();
     std::cout.flush();
     std::clog.flush();
     std::cerr.flush();
+    // Every C stream, those the main library opened and never closed too.
     std::fflush(nullptr);
 }

@@ -9,11 +9,13 @@ void setTorchEnvironment();
 // Raises the limits, loads `libraryFileName` from the executable's directory,
 // finds `entrySymbol`, points the log output at standard error and runs the
 // entry with argc/argv. Returns the entry's result, or 1 after one line on
-// standard error when the library or the entry cannot be had.
+// standard error when the library or the entry cannot be had, or when the
+// library brings a copy of the log facility of its own.
 int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const char* entrySymbol);
 
-// Flushes the C and C++ standard streams and the log output, since the
-// process ends with _exit, which flushes nothing.
+// Writes what the process ends with pending, since _exit flushes nothing: the
+// log file that the facility opened itself, the C++ standard streams and
+// every C stream. A closed pipe cannot end the process from here on.
 void flushOutputBeforeExit();
 
 #endif

@@ -1,28 +1,61 @@
 // Dense numbering of channel names. The registry is created once, published
 // with release ordering and read back without a lock; every operation on it
 // holds its own Boost mutex.
+#include "facility_note.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include <boost/thread/lock_types.hpp>
+#include <boost/thread/mutex.hpp>
 
 namespace Vostrel {
+
+// The registry's fields, kept out of the public header. The one registry is
+// an object of this class; ChannelRegistry itself holds nothing, so reaching
+// the fields from a ChannelRegistry* costs no load.
+class ChannelRegistryState final : public ChannelRegistry {
+public:
+    ChannelRegistryState();
+    ~ChannelRegistryState() = delete; // lives until the process ends
+
+    std::map<std::string, ChannelId> NameTable; // owns the only copy of each name
+    std::vector<const std::string*> IdTable;    // id -> name in NameTable
+    boost::mutex RegistryLock;
+};
 
 std::atomic<ChannelRegistry*> RegistryPointer{nullptr};
 std::atomic<std::uint64_t> RegistryGeneration{1};
 
 namespace {
+
+#if defined(__ELF__)
+// Marks what this unit is linked into as holding a registry, that is a
+// facility of its own. Every copy that can log has it: a header needs the
+// registry for its channel's name. Aligned as notes are, not as the compiler
+// likes to place an object of this size.
+[[gnu::section(".note.vostrel"), gnu::used,
+  gnu::aligned(4)]] constexpr Log::detail::FacilityNote RegistryNote = Log::detail::facilityNote();
+#endif
+
 // Constant-initialised, so usable before any constructor has run.
 std::mutex InstanceLock;
 // What nameOf gives while a cleared registry holds no name at all.
 const std::string NoName;
 
 using RegistryLockGuard = boost::unique_lock<boost::mutex>;
+
+// Every registry is a ChannelRegistryState: create() makes no other kind.
+ChannelRegistryState& stateOf(ChannelRegistry& registry) {
+    return static_cast<ChannelRegistryState&>(registry);
+}
 
 } // namespace
 
@@ -45,10 +78,10 @@ ChannelRegistry* ChannelRegistry::create() {
     boost::unique_lock<boost::mutex> creating(CreationLock);
     // If the constructor throws, new frees the memory and the members built
     // so far are destroyed in reverse order.
-    return new ChannelRegistry();
+    return new ChannelRegistryState();
 }
 
-ChannelRegistry::ChannelRegistry() {
+ChannelRegistryState::ChannelRegistryState() {
     // The empty name takes id 0 without the registry lock: nobody else can
     // see this registry yet.
     auto entry = NameTable.emplace(std::string(), ChannelId{0}).first;
@@ -57,43 +90,48 @@ ChannelRegistry::ChannelRegistry() {
 
 ChannelId ChannelRegistry::registerName(const std::string& name) {
     if (name.empty()) return 0;
-    RegistryLockGuard locked(RegistryLock);
-    auto found = NameTable.find(name);
-    if (found != NameTable.end()) return found->second;
-    const auto newId = static_cast<ChannelId>(IdTable.size());
-    auto entry = NameTable.emplace_hint(found, name, newId);
+    ChannelRegistryState& self = stateOf(*this);
+    RegistryLockGuard locked(self.RegistryLock);
+    auto found = self.NameTable.find(name);
+    if (found != self.NameTable.end()) return found->second;
+    const auto newId = static_cast<ChannelId>(self.IdTable.size());
+    auto entry = self.NameTable.emplace_hint(found, name, newId);
     try {
-        IdTable.push_back(&entry->first);
+        self.IdTable.push_back(&entry->first);
     } catch (...) {
         // Never leave a name without its id entry.
-        NameTable.erase(entry);
+        self.NameTable.erase(entry);
         throw;
     }
     return newId;
 }
 
 ChannelId ChannelRegistry::idOf(const std::string& name) {
-    RegistryLockGuard locked(RegistryLock);
-    auto found = NameTable.find(name);
-    return found == NameTable.end() ? ChannelId{0} : found->second;
+    ChannelRegistryState& self = stateOf(*this);
+    RegistryLockGuard locked(self.RegistryLock);
+    auto found = self.NameTable.find(name);
+    return found == self.NameTable.end() ? ChannelId{0} : found->second;
 }
 
 const std::string& ChannelRegistry::nameOf(ChannelId id) {
-    RegistryLockGuard locked(RegistryLock);
-    if (id < IdTable.size()) return *IdTable[id];
-    if (IdTable.empty()) return NoName;
-    return *IdTable[0];
+    ChannelRegistryState& self = stateOf(*this);
+    RegistryLockGuard locked(self.RegistryLock);
+    if (id < self.IdTable.size()) return *self.IdTable[id];
+    if (self.IdTable.empty()) return NoName;
+    return *self.IdTable[0];
 }
 
 ChannelId ChannelRegistry::highestId() {
-    RegistryLockGuard locked(RegistryLock);
-    return static_cast<ChannelId>(IdTable.size()) - 1u;
+    ChannelRegistryState& self = stateOf(*this);
+    RegistryLockGuard locked(self.RegistryLock);
+    return static_cast<ChannelId>(self.IdTable.size()) - 1u;
 }
 
 void ChannelRegistry::clear() {
-    RegistryLockGuard locked(RegistryLock);
-    IdTable.clear();
-    NameTable.clear();
+    ChannelRegistryState& self = stateOf(*this);
+    RegistryLockGuard locked(self.RegistryLock);
+    self.IdTable.clear();
+    self.NameTable.clear();
     RegistryGeneration.fetch_add(1, std::memory_order_release);
 }
 
@@ -104,11 +142,11 @@ ChannelRegistry* RegistryAcrossFork = nullptr;
 
 void lockRegistryForFork() noexcept {
     RegistryAcrossFork = RegistryPointer.load(std::memory_order_acquire);
-    if (RegistryAcrossFork) RegistryAcrossFork->RegistryLock.lock();
+    if (RegistryAcrossFork) stateOf(*RegistryAcrossFork).RegistryLock.lock();
 }
 
 void unlockRegistryAfterFork() noexcept {
-    if (RegistryAcrossFork) RegistryAcrossFork->RegistryLock.unlock();
+    if (RegistryAcrossFork) stateOf(*RegistryAcrossFork).RegistryLock.unlock();
     RegistryAcrossFork = nullptr;
 }
 

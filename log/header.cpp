@@ -9,6 +9,8 @@
 #include "process_state.h"
 
 #include <locale>
+#include <memory>
+#include <new>
 #include <ostream>
 
 namespace Vostrel::Log {
@@ -79,16 +81,19 @@ void leaveZeroFill(std::ostream& out) {
 
 // Hands `compose` a buffer of at least `room` bytes: on the stack when it
 // fits, which it does for all but very long prefixes and channel names.
+// False when no such buffer can be had: the caller goes piece by piece.
 template <class Compose>
-void withTextBuffer(std::size_t room, Compose compose) {
+bool withTextBuffer(std::size_t room, Compose compose) {
     constexpr std::size_t LocalRoom = 512;
-    if (room > LocalRoom) {
-        std::string spill(room, '\0');
-        compose(&spill[0]);
-        return;
+    if (room <= LocalRoom) {
+        char local[LocalRoom];
+        compose(local);
+        return true;
     }
-    char local[LocalRoom];
-    compose(local);
+    const std::unique_ptr<char[]> spill(new (std::nothrow) char[room]);
+    if (!spill) return false;
+    compose(spill.get());
+    return true;
 }
 
 void writeLeadPiecewise(std::ostream& out, const std::string& prefix, bool named) {
@@ -128,28 +133,6 @@ void writeRestPiecewise(std::ostream& out, const FullHeaderPieces& pieces) {
     out << "] ";
 }
 
-// A name that cannot be fetched (the registry lock, an allocation) leaves the
-// pieces before it on the stream, "[", the prefix and "/", as the piecewise
-// road would, and lets the exception go on.
-template <class Fetch>
-const std::string& fetchNameOrLeaveLead(std::ostream& out, bool buffered, const std::string& prefix,
-                                        Fetch fetch) {
-    try {
-        return fetch();
-    } catch (...) {
-        if (!buffered) {
-            writeLeadPiecewise(out, prefix, true);
-            throw;
-        }
-        withTextBuffer(FixedHeaderRoom + prefix.size(), [&](char* buffer) {
-            TextCursor text(buffer);
-            composeLead(text, prefix, true);
-            insertAtOnce(out, buffer, text.size());
-        });
-        throw;
-    }
-}
-
 } // namespace
 
 bool takesBufferedRoad(const std::ostream& out, bool withNumbers) {
@@ -168,8 +151,8 @@ void writeFullHeaderPiecewise(std::ostream& out, const FullHeaderPieces& pieces)
     writeRestPiecewise(out, pieces);
 }
 
-void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) {
-    withTextBuffer(fullHeaderRoom(pieces), [&](char* buffer) {
+bool writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) {
+    return withTextBuffer(fullHeaderRoom(pieces), [&](char* buffer) {
         const ComposedHeader header = composeFullHeader(buffer, pieces);
         const std::size_t taken = insertAtOnce(out, buffer, header.size);
         if (taken < header.size) settleShortWrite(out, header, taken);
@@ -178,44 +161,52 @@ void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces) 
 }
 
 void writeFullHeader(std::ostream& out, const FullHeaderPieces& pieces) {
-    if (takesBufferedRoad(out, true))
-        writeFullHeaderBuffered(out, pieces);
-    else
+    if (!takesBufferedRoad(out, true) || !writeFullHeaderBuffered(out, pieces))
         writeFullHeaderPiecewise(out, pieces);
 }
 
-void writeShortHeader(std::ostream& out, const std::string& channelName) {
-    if (!takesBufferedRoad(out, false)) {
-        out << "[" << channelName << "] ";
-        return;
-    }
-    withTextBuffer(channelName.size() + 3, [&](char* buffer) {
+bool writeShortHeaderBuffered(std::ostream& out, const std::string& channelName) {
+    return withTextBuffer(channelName.size() + 3, [&](char* buffer) {
         const std::size_t size = composeShortHeader(buffer, channelName);
         // As with the full header: a piece after the one that failed adds failbit.
         if (insertAtOnce(out, buffer, size) < size - 2) out.setstate(std::ios::failbit);
     });
 }
 
+void writeShortHeader(std::ostream& out, const std::string& channelName) {
+    if (!takesBufferedRoad(out, false) || !writeShortHeaderBuffered(out, channelName))
+        out << "[" << channelName << "] ";
+}
+
 } // namespace detail
 
 namespace {
 
+// The name of a channel other than 0. When it cannot be had (the registry
+// lock, an allocation) the pieces before it stay on the stream, "[", the
+// prefix and "/", and the exception goes on.
+const std::string& nameAfterLead(std::ostream& out, const std::string& prefix, ChannelId id) {
+    try {
+        return detail::registry().nameOf(id);
+    } catch (...) {
+        detail::writeLeadPiecewise(out, prefix, true);
+        throw;
+    }
+}
+
 void writeShortHeaderFor(ChannelId id) {
     std::ostream& out = stream();
     if (id == 0) return;
-    const bool buffered = detail::takesBufferedRoad(out, false);
-    const std::string& storedName =
-        detail::fetchNameOrLeaveLead(out, buffered, detail::NoName, [&]() -> const std::string& {
-            return detail::registry().nameOf(id);
-        });
-    if (buffered) {
-        // Composing the text is the copy of the name, made after nameOf
-        // released its lock.
-        detail::writeShortHeader(out, storedName);
-        return;
+    // Composing the text is the copy of the name, made after nameOf released
+    // its lock.
+    if (detail::takesBufferedRoad(out, false)) {
+        if (detail::writeShortHeaderBuffered(out, nameAfterLead(out, detail::NoName, id))) return;
+        // No room to copy the name into.
+        out << "[";
+        throw std::bad_alloc();
     }
     out << "[";
-    const std::string name = storedName;
+    const std::string name = detail::registry().nameOf(id);
     out << name << "] ";
 }
 
@@ -224,16 +215,18 @@ void writeFullHeaderFor(Level messageLevel, ChannelId id) {
     const detail::LocalTimeFields time = detail::localTimeNow();
     std::ostream& out = stream();
     const bool named = id != 0;
+    // Composing the text copies the name straight out of the registry, after
+    // nameOf has released its lock, without a string in between.
     if (detail::takesBufferedRoad(out, true)) {
-        const std::string& name =
-            named ? detail::fetchNameOrLeaveLead(
-                        out, true, HeaderPrefix,
-                        [&]() -> const std::string& { return detail::registry().nameOf(id); })
-                  : detail::NoName;
-        // Composing the text copies the name straight out of the registry,
-        // after nameOf has released its lock, without a string in between.
-        detail::writeFullHeaderBuffered(out, {HeaderPrefix, id, name, messageLevel, time});
-        return;
+        const std::string& name = named ? nameAfterLead(out, HeaderPrefix, id) : detail::NoName;
+        if (detail::writeFullHeaderBuffered(out, {HeaderPrefix, id, name, messageLevel, time}))
+            return;
+        // No room to copy the name into; channel 0 has no name to copy, and
+        // its pieces need no room of their own.
+        if (named) {
+            detail::writeLeadPiecewise(out, HeaderPrefix, true);
+            throw std::bad_alloc();
+        }
     }
     detail::writeLeadPiecewise(out, HeaderPrefix, named);
     const std::string name = named ? detail::registry().nameOf(id) : std::string();

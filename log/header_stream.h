@@ -16,10 +16,12 @@ namespace Vostrel::Log::detail {
 bool takesBufferedRoad(const std::ostream& out, bool withNumbers);
 
 void writeFullHeaderPiecewise(std::ostream& out, const FullHeaderPieces& pieces);
-void writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces);
+// False, with nothing written, when there is no memory for the text.
+bool writeFullHeaderBuffered(std::ostream& out, const FullHeaderPieces& pieces);
 // Picks the road.
 void writeFullHeader(std::ostream& out, const FullHeaderPieces& pieces);
 
+bool writeShortHeaderBuffered(std::ostream& out, const std::string& channelName);
 void writeShortHeader(std::ostream& out, const std::string& channelName);
 
 } // namespace Vostrel::Log::detail

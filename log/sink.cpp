@@ -1,6 +1,7 @@
 // Where log output goes: standard error, a log file the sink opens itself for
 // appending, or a stream the caller supplies.
 #include "log_file.h"
+#include "platform.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -31,6 +32,7 @@ void resolveLogFilePath() {
     const char* home = std::getenv("HOME");
     if (!home) return;
     LogFilePath = std::string(home) + "/Library/Logs/" + "vostrel.log";
+    Platform::provideDefaultLogDirectory(home);
 }
 
 // The new file becomes the output before the old one is destroyed, so that

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <future>
 #include <new>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -137,5 +138,76 @@ TEST_P(RegisterNameFailure, EveryAllocationLeavesTheRegistryAsItWas) {
 // 4 names fill the id table's capacity (1, 2, 4), so the fifth must grow it;
 // with 3 there is room and the id table does not allocate.
 INSTANTIATE_TEST_SUITE_P(NamesBefore, RegisterNameFailure, ::testing::Values(3, 4));
+
+// A header whose channel name cannot be copied stops after the pieces that
+// come before the name, "[", the prefix and "/", on either road, and the
+// failure reaches the caller. On channel 0, which has no name to copy, a
+// header that finds no memory to be composed in goes piece by piece, whole.
+struct CutHeaderCase {
+    const char* name;
+    bool terse;
+    const char* prefix;
+    bool named;       // a channel other than 0
+    bool longPrefix;  // too long for the composed road's stack buffer
+    bool piecewise;   // a stream state that the composed road does not take
+    long failAt;      // which allocation of the header fails
+    const char* left; // what the stream holds afterwards; null: the whole header
+};
+
+void PrintTo(const CutHeaderCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Names of 600 bytes: too long to be copied without an allocation on either road.
+const CutHeaderCase CutHeaderCases[] = {
+    {"PiecewiseCopyFails", false, "Main", true, false, true, 1, "[Main/"},
+    {"PiecewiseCopyFailsNoPrefix", false, "", true, false, true, 1, "["},
+    {"ComposedCopyFails", false, "Main", true, false, false, 1, "[Main/"},
+    {"ComposedCopyFailsNoPrefix", false, "", true, false, false, 1, "["},
+    {"ShortPiecewiseCopyFails", true, "Main", true, false, true, 1, "["},
+    {"ShortComposedCopyFails", true, "Main", true, false, false, 1, "["},
+    {"ChannelZeroGoesPieceByPiece", false, "", false, true, false, 1, nullptr},
+};
+
+class CutHeader : public ::testing::TestWithParam<CutHeaderCase> {};
+
+TEST_P(CutHeader, LeavesThePiecesBeforeTheName) {
+    namespace Log = Vostrel::Log;
+    const CutHeaderCase& c = GetParam();
+    const std::string name(600, 'r');
+    const Log::Channel channel = c.named ? Log::Channel(name) : Log::Channel();
+    Log::enableChannel(channel);
+    if (c.terse) Log::addTerseChannel(channel);
+    Log::setLevel(Log::Level::Error, false);
+    const std::string prefix = c.longPrefix ? std::string(600, 'p') : std::string(c.prefix);
+    Log::setHeaderPrefix(prefix);
+    std::ostringstream out;
+    Log::setStream(out);
+    { const Log::Header warmUp(Log::Level::Error, channel); } // the first use of clock and buffer
+    out.str("");
+    // showpos keeps the full header off the composed road; a width of 1, which
+    // "[" fills anyway, keeps the short one off it.
+    if (c.piecewise) c.terse ? void(out.width(1)) : void(out.setf(std::ios::showpos));
+
+    FailingAllocator::arm(c.failAt);
+    bool threw = false;
+    try {
+        const Log::Header header(Log::Level::Error, channel);
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    FailingAllocator::disarm();
+
+    if (c.left) {
+        EXPECT_TRUE(threw);
+        EXPECT_EQ(out.str(), c.left);
+    } else {
+        EXPECT_FALSE(threw);
+        EXPECT_EQ(out.str().substr(0, prefix.size() + 8), "[" + prefix + " Error]");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, CutHeader, ::testing::ValuesIn(CutHeaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -60,11 +61,25 @@ std::string failureLine(const std::string& path) {
     return "Vostrel::Log Error cannot open " + path + " for writing \n";
 }
 
-std::string makeTemporaryDirectory() {
-    char name[] = "/tmp/vostrel-sink-XXXXXX";
-    EXPECT_NE(mkdtemp(name), nullptr);
-    return name;
-}
+// A fresh directory, removed with everything in it when the test ends.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        std::string pattern = std::filesystem::temp_directory_path() / "vostrel-sink-XXXXXX";
+        EXPECT_NE(mkdtemp(&pattern[0]), nullptr);
+        path_ = pattern;
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryDirectory(const TemporaryDirectory&) = delete;
+    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
 
 struct UnopenablePath {
     const char* what;
@@ -79,7 +94,8 @@ class UnopenableLogFile : public ::testing::TestWithParam<UnopenablePath> {};
 
 // A failed setLogFile reports the path and leaves the output where it was.
 TEST_P(UnopenableLogFile, ReportsOnceAndKeepsTheOutput) {
-    Log::setLogFile(makeTemporaryDirectory() + "/kept.log");
+    const TemporaryDirectory directory;
+    Log::setLogFile(directory.path() + "/kept.log");
     const std::string keptPath = Log::logFilePath();
     std::ostream& before = Log::stream();
 
@@ -118,9 +134,9 @@ TEST(UnopenableLogFile, FromTheEnvironmentFallsBackToStandardError) {
 // Root ignores file modes, so the read-only file is tried by a child that has
 // given up root first.
 TEST(UnopenableLogFile, ReadOnlyFileAsUnprivilegedUser) {
-    const std::string directory = makeTemporaryDirectory();
-    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
-    const std::string path = directory + "/read-only.log";
+    const TemporaryDirectory directory;
+    ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
+    const std::string path = directory.path() + "/read-only.log";
     std::ofstream(path) << "earlier\n";
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
 

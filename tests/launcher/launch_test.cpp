@@ -7,6 +7,7 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -386,6 +387,172 @@ TEST_P(PendingOutput, IsFlushedBeforeTheProcessEnds) {
 INSTANTIATE_TEST_SUITE_P(StdoutTargets, PendingOutput, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "File" : "Pipe"; });
 
+// The default log file of the main library's initialisers: on Linux no home
+// has Library/Logs, so the default path brings its directory along.
+TEST_F(Ravo, DefaultLogFileOfTheInitialisersIsMadeOwnerOnlyAndUsed) {
+    installMainLibrary(FIXTURE_INITIALISER_LOG, app);
+    const fs::path logDirectory = dir.path() / "Library" / "Logs";
+    ASSERT_FALSE(fs::exists(dir.path() / "Library"));
+
+    const RunResult r = run(options());
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("cannot open"), std::string::npos) << r.err;
+    EXPECT_EQ(fs::status(logDirectory).permissions(), fs::perms::owner_all);
+    const std::string logged = readFile(logDirectory / "vostrel.log");
+    EXPECT_NE(logged.find("line from the initialiser\n"), std::string::npos) << logged;
+    EXPECT_NE(r.err.find("line from the entry\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Ravo, LogFileNamedInAMissingDirectoryFailsAndMakesNoDirectory) {
+    installMainLibrary(FIXTURE_INITIALISER_LOG, app);
+    const fs::path missing = dir.path() / "missing", logFile = missing / "vostrel.log";
+    RunOptions o = options();
+    o.env.push_back("VOSTREL_LOG_FILE=" + logFile.string());
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string failure =
+        "Vostrel::Log Error cannot open " + logFile.string() + " for writing \n";
+    EXPECT_EQ(r.err.rfind(failure, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("line from the initialiser\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_FALSE(fs::exists(dir.path() / "Library"));
+}
+
+// ------------------------------------------------------ end of the run ----
+
+// A stream that the library handed to the facility may have died with the
+// entry: the final flush leaves it alone. AddressSanitizer sees a touch of
+// the dead frame at once; a plain build may or may not crash on it.
+TEST_F(Ravo, LocalLogStreamOfTheEntryLeavesItsStatus) {
+    installMainLibrary(FIXTURE_LOCAL_STREAM, app);
+
+    const RunResult r = run(options());
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal << "\n" << r.err;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "");
+}
+
+// Standard output is a pipe whose reader has gone, as in `ravo | head -1`.
+class ClosedPipe : public Ravo {
+protected:
+    void SetUp() override {
+        int ends[2];
+        ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        close(ends[0]);
+        writeEnd = ends[1];
+    }
+    void TearDown() override { close(writeEnd); }
+
+    RunResult runBufferedLines(bool flushInEntry) {
+        installMainLibrary(FIXTURE_BUFFERED_LINES, app);
+        RunOptions o = options();
+        o.stdoutFd = writeEnd;
+        if (flushInEntry) o.env.push_back("RAVO_FIXTURE_FLUSH_IN_ENTRY=1");
+        // Whatever the test runner ignores, ravo starts with SIGPIPE's default.
+        o.inChild = [] {
+            sigset_t pipeSignal;
+            sigemptyset(&pipeSignal);
+            sigaddset(&pipeSignal, SIGPIPE);
+            if (signal(SIGPIPE, SIG_DFL) == SIG_ERR ||
+                sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr) != 0)
+                return std::string("cannot restore SIGPIPE's default");
+            return std::string();
+        };
+        return run(o);
+    }
+
+    int writeEnd = -1;
+};
+
+TEST_F(ClosedPipe, OutputLeftForTheFinalFlushKeepsTheEntrysStatus) {
+    const RunResult r = runBufferedLines(false);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err, "");
+}
+
+// Until the entry returns, the main library's own disposition holds.
+TEST_F(ClosedPipe, OutputFlushedInTheEntryMeetsTheDefaultDisposition) {
+    const RunResult r = runBufferedLines(true);
+
+    ASSERT_EQ(r.setupError, "");
+    EXPECT_FALSE(r.exited) << "status " << r.status;
+    EXPECT_EQ(r.signal, SIGPIPE);
+}
+
+// Far more than a pipe holds, the tail left for the final flush.
+TEST_F(Ravo, OpenPipeGetsEveryBytePrinted) {
+    constexpr int Lines = 100000;
+    installMainLibrary(FIXTURE_BUFFERED_LINES, app);
+    RunOptions o = options();
+    o.env.push_back("RAVO_FIXTURE_LINES=" + std::to_string(Lines));
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, 5);
+    std::string expected;
+    for (int i = 1; i <= Lines; ++i)
+        expected += "line " + std::to_string(i) + " of " + std::to_string(Lines) + "\n";
+    expected += "last line without its end";
+    EXPECT_EQ(r.out.size(), expected.size());
+    EXPECT_TRUE(r.out == expected) << "the output differs from what the library printed";
+}
+
+// One main library leaves what only an ordinary exit would deal with; each
+// test below checks one part of how ravo ends instead.
+class EndOfTheRun : public Ravo {
+protected:
+    RunResult runFixture() {
+        installMainLibrary(FIXTURE_END_OF_RUN, app);
+        copyFile(FIXTURE_PLUGIN, plugin);
+        RunOptions o = options();
+        o.env.push_back("RAVO_FIXTURE_PLUGIN=" + plugin.string());
+        o.env.push_back("RAVO_FIXTURE_C_STREAM=" + cStream.string());
+        return run(o);
+    }
+
+    fs::path plugin = dir.path() / "plugins" / "libplugin.so";
+    fs::path cStream = dir.path() / "c-stream.txt";
+};
+
+TEST_F(EndOfTheRun, RunsNoExitHandlerAndNoStaticDestructorOfTheLibrary) {
+    const RunResult r = runFixture();
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.err.find("exit handler ran"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("static destructor ran"), std::string::npos) << r.err;
+}
+
+// The library's symbols are global, so a plugin that it loads binds to them.
+TEST_F(EndOfTheRun, PluginOfTheLibraryBindsToTheLibrarysSymbols) {
+    const RunResult r = runFixture();
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, 42) << r.err; // the library's 41, plus one by the plugin
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(EndOfTheRun, CStreamThatTheLibraryNeverClosedIsFlushed) {
+    const RunResult r = runFixture();
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(readFile(cStream), "written, never closed");
+}
+
 // ------------------------------------------------------------ run-path ----
 
 enum class DependencyPlace { BesideRavo, Frameworks, Absent };
@@ -434,6 +601,47 @@ INSTANTIATE_TEST_SUITE_P(Places, RunPath,
                                  return "Absent";
                              }
                          });
+
+// -------------------------------------------------------- one facility ----
+
+// A main library that brings a copy of the facility would log through the
+// copy, apart from ravo's level, output and channels: ravo refuses it before
+// the entry runs, however the copy came in.
+struct OwnFacilityCase {
+    const char* name;
+    const char* mainLibrary;
+    const char* dependency; // copied beside ravo when set: the object with the copy
+};
+
+const OwnFacilityCase OwnFacilityCases[] = {
+    {"LinkedIn", FIXTURE_OWN_FACILITY, nullptr},
+    {"LinkedInWithItsSymbolsHidden", FIXTURE_HIDDEN_OWN_FACILITY, nullptr},
+    {"InADependency", FIXTURE_FACILITY_IN_DEPENDENCY, FIXTURE_OWN_FACILITY},
+};
+
+class OwnFacility : public Ravo, public ::testing::WithParamInterface<OwnFacilityCase> {};
+
+TEST_P(OwnFacility, IsRefusedBeforeTheEntryRuns) {
+    const fs::path library = installMainLibrary(GetParam().mainLibrary, app);
+    fs::path carrier = library;
+    if (GetParam().dependency) {
+        carrier = app / fs::path(GetParam().dependency).filename();
+        copyFile(GetParam().dependency, carrier);
+    }
+
+    const RunResult r = run(options());
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "") << "the entry ran";
+    EXPECT_EQ(r.err, LoadFailure + carrier.string() +
+                         " carries its own copy of Vostrel::Log; link a main library with "
+                         "Vostrel::Log (pkg-config vostrel-log), not the standalone library\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Copies, OwnFacility, ::testing::ValuesIn(OwnFacilityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------ resource limits ----
 
@@ -532,44 +740,6 @@ TEST(RavoExports, OnlyTheLogFacility) {
     }
     EXPECT_GT(facilitySymbols, 0);
     EXPECT_NE(r.out.find("Vostrel::Log::setStream("), std::string::npos);
-}
-
-// ------------------------------------------------------------- install ----
-
-TEST(RavoInstall, ConsumerBuildsAMainLibraryThatLogsThroughTheInstalledRavo) {
-    TempDir dir;
-    const fs::path prefix = dir.path() / "prefix", consumerBuild = dir.path() / "consumer";
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-        env.emplace_back(*e);
-    auto cmake = [&](std::vector<std::string> args) {
-        args.insert(args.begin(), CMAKE_TOOL);
-        RunOptions o;
-        o.executable = CMAKE_TOOL;
-        o.argv = args;
-        o.env = env;
-        return run(o);
-    };
-
-    RunResult r = cmake({"--install", VOSTREL_BUILD_DIR, "--prefix", prefix.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(fs::is_regular_file(prefix / "bin" / "ravo"));
-    EXPECT_TRUE(fs::is_regular_file(prefix / "include" / "vostrel" / "log.h"));
-
-    r = cmake({"-S", CONSUMER_SOURCE_DIR, "-B", consumerBuild.string(),
-               "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
-               "-DCMAKE_BUILD_TYPE=Release"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    r = cmake({"--build", consumerBuild.string()});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-
-    copyFile(consumerBuild / MainLibraryName, prefix / "bin" / MainLibraryName);
-    RunOptions o;
-    o.executable = prefix / "bin" / "ravo";
-    o.env = baseEnvironment(dir.path());
-    r = run(o);
-    EXPECT_EQ(r.status, 7) << r.err;
-    EXPECT_NE(r.err.find("logged by the consumer\n"), std::string::npos) << r.err;
 }
 
 } // namespace

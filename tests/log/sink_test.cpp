@@ -80,23 +80,105 @@ TEST_F(SinkTest, NeitherVariableSetMeansStandardErrorSilently) {
     EXPECT_TRUE(Log::logFilePath().empty());
 }
 
-TEST_F(SinkTest, HomeWithoutLogDirectoryReportsOnceAndIsNotRetried) {
+std::filesystem::perms permissionsOf(const std::string& path) {
+    return std::filesystem::status(path).permissions();
+}
+
+// Linux has no Library/Logs in a home: the default path makes it, owner-only.
+TEST_F(SinkTest, HomeWithoutLibraryGetsTheLogDirectoryMadeAndUsed) {
     ::setenv("HOME", dir.path().c_str(), 1);
     const std::string expected = dir.path() + "/Library/Logs/vostrel.log";
+    CaptureStderr();
+    std::ostream& out = Log::stream();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_NE(&out, &std::cerr);
+    EXPECT_EQ(Log::logFilePath(), expected);
+    EXPECT_EQ(permissionsOf(dir.file("Library")), std::filesystem::perms::owner_all);
+    EXPECT_EQ(permissionsOf(dir.file("Library/Logs")), std::filesystem::perms::owner_all);
+    out << "appended";
+    Log::flush();
+    EXPECT_EQ(readFile(expected), "appended");
+}
+
+TEST_F(SinkTest, HomeWithLibraryGetsOnlyTheLogsDirectory) {
+    const auto shared = static_cast<std::filesystem::perms>(0755);
+    std::filesystem::create_directory(dir.file("Library"));
+    std::filesystem::permissions(dir.file("Library"), shared);
+    ::setenv("HOME", dir.path().c_str(), 1);
+    EXPECT_NE(&Log::stream(), &std::cerr);
+    EXPECT_EQ(permissionsOf(dir.file("Library")), shared);
+    EXPECT_EQ(permissionsOf(dir.file("Library/Logs")), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(exists(dir.file("Library/Logs/vostrel.log")));
+}
+
+// Homes in which the log directory cannot be made.
+struct UnusableHome {
+    const char* name;
+    void (*prepare)(const ScratchDir&);
+};
+
+const UnusableHome UnusableHomes[] = {
+    // A home that does not exist is not made either.
+    {"Missing", [](const ScratchDir&) {}},
+    {"LibraryIsAFile",
+     [](const ScratchDir& d) {
+         std::filesystem::create_directory(d.file("home"));
+         vostrel_test::writeFile(d.file("home/Library"), "");
+     }},
+};
+
+void PrintTo(const UnusableHome& home, std::ostream* out) {
+    *out << home.name;
+}
+
+class DefaultLogDirectoryFailure : public testing::TestWithParam<UnusableHome> {
+protected:
+    void SetUp() override { vostrel_test::clearLogEnvironment(); }
+    ScratchDir dir;
+};
+
+TEST_P(DefaultLogDirectoryFailure, ReportsOnceAndIsNotRetried) {
+    GetParam().prepare(dir);
+    const std::string home = dir.file("home");
+    ::setenv("HOME", home.c_str(), 1);
+    const std::string expected = home + "/Library/Logs/vostrel.log";
     CaptureStderr();
     EXPECT_EQ(&Log::stream(), &std::cerr);
     EXPECT_EQ(GetCapturedStderr(), failureLine(expected));
     EXPECT_EQ(Log::logFilePath(), expected);
     EXPECT_EQ(Log::OwnedFileStream, nullptr);
+    EXPECT_FALSE(std::filesystem::is_directory(home + "/Library/Logs"));
 
     // The directory appearing later changes nothing: the open is not retried.
-    std::filesystem::create_directories(dir.file("Library/Logs"));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(home + "/Library/Logs");
     CaptureStderr();
     EXPECT_EQ(&Log::stream(), &std::cerr);
     EXPECT_EQ(&Log::stream(), &std::cerr);
     EXPECT_EQ(GetCapturedStderr(), "");
     EXPECT_FALSE(exists(expected));
     EXPECT_EQ(Log::logFilePath(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Homes, DefaultLogDirectoryFailure, testing::ValuesIn(UnusableHomes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Only the default path gets a directory made, even for a path that looks
+// like it: a path that the caller chose fails as it is.
+TEST_F(SinkTest, ChosenPathsInAMissingDirectoryGetNoDirectory) {
+    ::setenv("HOME", dir.path().c_str(), 1);
+    const std::string fromEnvironment = dir.path() + "/Library/Logs/vostrel.log";
+    ::setenv("VOSTREL_LOG_FILE", fromEnvironment.c_str(), 1);
+    CaptureStderr();
+    EXPECT_EQ(&Log::stream(), &std::cerr);
+    EXPECT_EQ(GetCapturedStderr(), failureLine(fromEnvironment));
+
+    const std::string given = dir.file("Logs/given.log");
+    CaptureStderr();
+    Log::setLogFile(given);
+    EXPECT_EQ(GetCapturedStderr(), failureLine(given));
+    EXPECT_FALSE(exists(dir.file("Library")));
+    EXPECT_FALSE(exists(dir.file("Logs")));
 }
 
 TEST_F(SinkTest, HomeIsJoinedWithoutNormalising) {
@@ -117,6 +199,8 @@ TEST_F(SinkTest, EmptyHomeGivesRootedPath) {
     const std::string err = GetCapturedStderr();
     EXPECT_EQ(Log::logFilePath(), "/Library/Logs/vostrel.log");
     if (!logDirExists) {
+        // No directory is made at the root of the file system.
+        EXPECT_FALSE(std::filesystem::exists("/Library/Logs"));
         EXPECT_EQ(&out, &std::cerr);
         EXPECT_EQ(err, failureLine("/Library/Logs/vostrel.log"));
     }

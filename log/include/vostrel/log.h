@@ -17,13 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <ostream>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include <boost/thread/mutex.hpp>
 
 #if defined(_WIN32)
 #define VOSTREL_LOG_API
@@ -111,15 +107,12 @@ public:
     ChannelRegistry& operator=(const ChannelRegistry&) = delete;
 
 private:
-    ChannelRegistry();
-    ~ChannelRegistry() = delete; // lives until the process ends
+    // The tables and the lock belong to the facility's own derived class, so
+    // that this header needs neither the containers nor Boost's mutex.
+    friend class ChannelRegistryState;
+    ChannelRegistry() = default;
+    ~ChannelRegistry() = default; // never run: the registry lives until the process ends
     static ChannelRegistry* create();
-    friend void lockRegistryForFork() noexcept;
-    friend void unlockRegistryAfterFork() noexcept;
-
-    std::map<std::string, ChannelId> NameTable; // owns the only copy of each name
-    std::vector<const std::string*> IdTable;    // id -> name in NameTable
-    boost::mutex RegistryLock;
 };
 
 namespace Log {

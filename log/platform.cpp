@@ -1,4 +1,14 @@
-#include "executable_directory.h"
+#include "platform.h"
+
+#if !defined(__APPLE__)
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace Vostrel::Platform {
 
 #if defined(__APPLE__)
 
@@ -6,11 +16,9 @@ std::optional<std::string> pathBesideExecutable(const std::string& fileName, std
     return "@executable_path/" + fileName;
 }
 
-#else
+void provideDefaultLogDirectory(const std::string&) {}
 
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
+#else
 
 namespace {
 
@@ -32,6 +40,9 @@ std::optional<std::string> runningExecutable(std::string& reason) {
     }
 }
 
+// The log directory holds what the application says about its user's work.
+constexpr mode_t OwnerOnly = 0700;
+
 } // namespace
 
 std::optional<std::string> pathBesideExecutable(const std::string& fileName, std::string& reason) {
@@ -45,4 +56,16 @@ std::optional<std::string> pathBesideExecutable(const std::string& fileName, std
     return executable->substr(0, lastSlash + 1) + fileName;
 }
 
+void provideDefaultLogDirectory(const std::string& home) {
+    // An empty home would put the directory at the root of the file system.
+    if (home.empty()) return;
+    // mkdir makes no parents, so a missing home stays missing; an existing
+    // directory (EEXIST) is left as it is, whatever its mode.
+    const std::string library = home + "/Library";
+    mkdir(library.c_str(), OwnerOnly);
+    mkdir((library + "/Logs").c_str(), OwnerOnly);
+}
+
 #endif
+
+} // namespace Vostrel::Platform

@@ -1,0 +1,34 @@
+#include "demo_logic.h"
+
+#include <vostrel/log.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace Vostrel;
+
+namespace corven_demo {
+
+int requestedStatus(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--exit") == 0) return std::atoi(argv[i + 1]);
+    return 0;
+}
+
+void logSamples(int status) {
+    // The level defaults to Error; VOSTREL_LOG_LEVEL may still say otherwise.
+    Log::setLevel(Log::Level::Message, true);
+    Log::Channel render("render");
+    Log::Channel net("net");
+    Log::enableChannel(render);
+    Log::enableChannel(net);
+    Log::addTerseChannel(net);
+
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "demo main library running";
+    VOSTREL_LOG(Log::Level::Warning, render) << "full header on a named channel";
+    VOSTREL_LOG(Log::Level::Message, net) << "short header on a terse channel";
+    VOSTREL_LOG(Log::Level::Verbose, render) << "declined: above the level";
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "returning " << status;
+}
+
+} // namespace corven_demo

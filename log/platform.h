@@ -1,0 +1,28 @@
+// Where platforms differ, for the facility and for the launcher that carries
+// it: how a file beside the running executable is named to the loader, and
+// whether the default log directory must be made.
+#ifndef VOSTREL_LOG_PLATFORM_H
+#define VOSTREL_LOG_PLATFORM_H
+
+#include <optional>
+#include <string>
+
+namespace Vostrel::Platform {
+
+// The path to hand to dlopen for `fileName` in the directory that holds the
+// running executable, or nothing with `reason` set when that directory cannot
+// be found. On macOS this is "@executable_path/" and the name, for the loader
+// to expand; elsewhere it is an absolute path, so that the loader searches
+// nowhere else.
+std::optional<std::string> pathBesideExecutable(const std::string& fileName, std::string& reason);
+
+// Makes sure that `home`/Library/Logs exists, for the default log file. macOS
+// gives every home that directory; elsewhere it is made here when missing,
+// owner-only, with `home`/Library as needed. The home directory itself is
+// never made, and an empty `home` (which names no home) gets nothing. A
+// failure is left to the open of the log file to report.
+void provideDefaultLogDirectory(const std::string& home);
+
+} // namespace Vostrel::Platform
+
+#endif

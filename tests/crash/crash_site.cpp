@@ -1,0 +1,110 @@
+#include "crash_site.h"
+
+#include "logged_lines.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+
+namespace crash_test {
+
+namespace {
+
+constexpr rlim_t UsualStack = 8u * 1024u * 1024u;
+
+// A full header on channel 0 without a prefix: "[Level][YYYY/MM/DD:hh:mm:ss] ".
+const std::regex& fullHeader() {
+    static const std::regex pattern(
+        R"(^\[(Quiet|Error|Warning|Message|Verbose)\]\[\d+/\d\d/\d\d:\d\d:\d\d:\d\d\] )");
+    return pattern;
+}
+
+// Whatever stack limit the caller has (unlimited, say), the fixture's deep
+// recursion meets a bound, as it would for most users.
+rlimit usualStackLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_STACK, &limit);
+    limit.rlim_cur = std::min(UsualStack, limit.rlim_max);
+    return limit;
+}
+
+} // namespace
+
+CrashSite::CrashSite(const path& fixture, bool underRavo) : program(fixture) {
+    if (!underRavo) return;
+    program = ravo_test::installRavo(dir.path() / "app");
+    ravo_test::installMainLibrary(fixture, dir.path() / "app");
+}
+
+CrashSite CrashSite::underRavo(const path& library) {
+    return CrashSite(library, true);
+}
+
+CrashSite CrashSite::alone(const path& program) {
+    return CrashSite(program, false);
+}
+
+RunResult CrashSite::run(const std::vector<std::string>& arguments) const {
+    ravo_test::fs::remove(logFile);
+    ravo_test::RunOptions options;
+    options.executable = program;
+    options.argv = {program.string(), logFile.string()};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.env = ravo_test::baseEnvironment(dir.path());
+    options.limits = {{RLIMIT_CORE, rlimit{0, 0}}, {RLIMIT_STACK, usualStackLimit()}};
+    return ravo_test::run(options);
+}
+
+std::string CrashSite::logText() const {
+    return ravo_test::readFile(logFile);
+}
+
+std::string killedBy(int signal) {
+    const char* name = sigabbrev_np(signal);
+    return "killed by " + (name ? "SIG" + std::string(name) : "signal " + std::to_string(signal));
+}
+
+std::string exitedWith(int status) {
+    return "exited with " + std::to_string(status);
+}
+
+std::string howItEnded(const RunResult& result) {
+    if (!result.setupError.empty()) return "not started: " + result.setupError;
+    return result.exited ? exitedWith(result.status) : killedBy(result.signal);
+}
+
+LogLines splitLines(const std::string& text) {
+    LogLines lines;
+    std::string::size_type start = 0;
+    for (std::string::size_type end; (end = text.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.whole.push_back(text.substr(start, end - start));
+    lines.cut = text.substr(start);
+    return lines;
+}
+
+std::string bodyOf(const std::string& line) {
+    std::smatch header;
+    if (!std::regex_search(line, header, fullHeader())) return line;
+    return header.suffix();
+}
+
+std::vector<std::string> bodiesOf(const std::string& logText) {
+    std::vector<std::string> bodies;
+    for (const std::string& line : splitLines(logText).whole)
+        bodies.push_back(bodyOf(line));
+    return bodies;
+}
+
+std::vector<std::string> standardLines(bool withMessages) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= crash_lines::PerLevel; ++i)
+        lines.push_back(crash_lines::error(i));
+    for (int i = 1; withMessages && i <= crash_lines::PerLevel; ++i)
+        lines.push_back(crash_lines::message(i));
+    return lines;
+}
+
+} // namespace crash_test

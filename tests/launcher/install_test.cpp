@@ -1,0 +1,194 @@
+// The installed package as an application's developers use it: from the
+// installed prefix alone, with CMake and with pkg-config, a main library that
+// the installed ravo runs, and a program that carries the facility itself.
+#include "harness.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+
+using namespace ravo_test;
+
+namespace {
+
+const std::string Time = "[DDDD/DD/DD:DD:DD:DD] ";
+
+// Every digit as D: the time varies, the shape of the lines must not.
+std::string shapeOf(std::string text) {
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }, 'D');
+    return text;
+}
+
+// Splits a command's output into words, as the shell does with $(...).
+std::vector<std::string> words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> all;
+    for (std::string word; in >> word;)
+        all.push_back(word);
+    return all;
+}
+
+std::vector<std::string> concatenated(std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& part : parts)
+        all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class RavoInstall : public ::testing::Test {
+protected:
+    TempDir dir;
+    const fs::path prefix = dir.path() / "prefix";
+    const fs::path sources = CONSUMER_SOURCE_DIR;
+
+    void SetUp() override {
+        const RunResult r =
+            tool({CMAKE_TOOL, "--install", VOSTREL_BUILD_DIR, "--prefix", prefix.string()});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+
+    // Runs a build tool in the caller's environment, with pkg-config looking
+    // in the prefix and nowhere else.
+    RunResult tool(std::vector<std::string> argv) const {
+        RunOptions o;
+        o.executable = argv.front();
+        o.argv = std::move(argv);
+        for (char** e = environ; *e; ++e)
+            if (std::string(*e).rfind("PKG_CONFIG_", 0) != 0) o.env.emplace_back(*e);
+        o.env.push_back("PKG_CONFIG_LIBDIR=" + (prefix / "lib" / "pkgconfig").string());
+        return run(o);
+    }
+
+    // What `pkg-config --cflags --libs package` gives, split into words.
+    std::vector<std::string> pkgConfig(const std::string& package) const {
+        const RunResult r = tool({PKG_CONFIG_TOOL, "--cflags", "--libs", package});
+        EXPECT_EQ(r.status, 0) << r.err;
+        return words(r.out);
+    }
+
+    // The compiler, with the flags a sanitizer build's objects need first.
+    std::vector<std::string> compiler() const {
+        return concatenated({{CXX_COMPILER, "-std=c++17"}, words(CONSUMER_FLAGS)});
+    }
+
+    // The installed ravo runs `library` as its main library, which logs one
+    // line and returns 7.
+    void expectRavoRunsMainLibrary(const fs::path& library) const {
+        copyFile(library, prefix / "bin" / MainLibraryName);
+        RunOptions o;
+        o.executable = prefix / "bin" / "ravo";
+        o.env = baseEnvironment(dir.path());
+        const RunResult r = run(o);
+        EXPECT_EQ(r.status, 7) << r.err;
+        EXPECT_EQ(shapeOf(r.err), "[Error]" + Time + "logged by the consumer\n");
+    }
+
+    // `program` logs as inside ravo before its entry: level Error unless
+    // VOSTREL_LOG_LEVEL says otherwise, output to VOSTREL_LOG_FILE (standard
+    // error when empty), else to the log file under HOME; and a crash keeps
+    // the lines logged before it.
+    void expectProgramLogsAsInsideRavo(const fs::path& program) const {
+        const fs::path runs = dir.path() / ("runs-of-" + program.filename().string());
+        const fs::path home = runs / "home", homeLog = home / "Library/Logs/vostrel.log";
+        fs::create_directories(homeLog.parent_path());
+        const std::string error = "[Error]" + Time + "error from the program\n";
+        const std::string warning = "[tool Warning]" + Time + "warning from the program\n";
+        const std::string message = "[Message]" + Time + "message from the program\n";
+        struct Case {
+            const char* name;
+            std::vector<std::string> variables;
+            fs::path logFile; // empty: standard error
+            std::string lines;
+        };
+        const Case cases[] = {
+            {"defaults", {"VOSTREL_LOG_FILE="}, {}, error},
+            {"level and file from the environment",
+             {"VOSTREL_LOG_LEVEL=warning", "VOSTREL_LOG_FILE=" + (runs / "program.log").string()},
+             runs / "program.log",
+             error + warning},
+            {"file under HOME", {"VOSTREL_LOG_LEVEL=MESSAGE"}, homeLog, error + warning + message},
+        };
+        for (const Case& c : cases) {
+            RunOptions o;
+            o.executable = program;
+            o.env = baseEnvironment(home);
+            o.env.insert(o.env.end(), c.variables.begin(), c.variables.end());
+            const RunResult r = run(o);
+            EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+            if (c.logFile.empty()) {
+                EXPECT_EQ(shapeOf(r.err), c.lines) << c.name;
+            } else {
+                EXPECT_EQ(r.err, "") << c.name;
+                EXPECT_EQ(shapeOf(readFile(c.logFile)), c.lines) << c.name;
+            }
+        }
+
+        // The Message line waits in the file's buffer when the program
+        // aborts: only the crash handlers that it installed can write it.
+        const fs::path crashLog = runs / "crash.log";
+        RunOptions o;
+        o.executable = program;
+        o.argv = {program.string(), "abort"};
+        o.env = baseEnvironment(home);
+        o.env.insert(o.env.end(),
+                     {"VOSTREL_LOG_LEVEL=message", "VOSTREL_LOG_FILE=" + crashLog.string()});
+        const RunResult r = run(o);
+        EXPECT_FALSE(r.exited);
+        EXPECT_EQ(r.signal, SIGABRT) << r.err;
+        EXPECT_EQ(shapeOf(readFile(crashLog)), error + warning + message);
+    }
+};
+
+TEST_F(RavoInstall, CMakeBuildsAMainLibraryAndAProgramWithoutBoost) {
+    const fs::path build = dir.path() / "cmake-build";
+    // Nothing in the package may ask for Boost.
+    RunResult r =
+        tool({CMAKE_TOOL, "-S", sources.string(), "-B", build.string(),
+              "-DCMAKE_PREFIX_PATH=" + prefix.string(), "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
+              "-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS=" CONSUMER_FLAGS,
+              "-DCMAKE_DISABLE_FIND_PACKAGE_Boost=ON"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = tool({CMAKE_TOOL, "--build", build.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    expectRavoRunsMainLibrary(build / MainLibraryName);
+    expectProgramLogsAsInsideRavo(build / "consumer_program");
+}
+
+TEST_F(RavoInstall, PkgConfigBuildsAMainLibraryAndAProgram) {
+    ASSERT_STRNE(PKG_CONFIG_TOOL, "") << "no pkg-config: scripts/setup-debian test installs it";
+    const fs::path library = dir.path() / MainLibraryName;
+    RunResult r = tool(concatenated({compiler(),
+                                     {"-fPIC", "-shared", (sources / "main_library.cpp").string()},
+                                     pkgConfig("vostrel-log"),
+                                     {"-o", library.string()}}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectRavoRunsMainLibrary(library);
+
+    // The flags work on either side of the source.
+    const std::vector<std::string> flags = pkgConfig("vostrel-log-standalone");
+    const std::vector<std::string> source = {(sources / "program.cpp").string()};
+    const fs::path flagsFirst = dir.path() / "flags-first", flagsLast = dir.path() / "flags-last";
+    r = tool(concatenated({compiler(), flags, source, {"-o", flagsFirst.string()}}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    r = tool(concatenated({compiler(), source, flags, {"-o", flagsLast.string()}}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectProgramLogsAsInsideRavo(flagsFirst);
+    expectProgramLogsAsInsideRavo(flagsLast);
+}
+
+TEST_F(RavoInstall, TheHeaderNeedsOnlyTheStandardLibrary) {
+    const fs::path source = dir.path() / "includes_the_header.cpp";
+    writeFile(source, "#include <vostrel/log.h>\n");
+    const RunResult r = tool(
+        concatenated({compiler(), {"-M", "-I", (prefix / "include").string(), source.string()}}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("boost"), std::string::npos) << r.out;
+}
+
+} // namespace
