@@ -170,9 +170,10 @@ std::string reference(const std::uint8_t* data, std::size_t size, const Log::Cha
 std::string logged(const std::uint8_t* data, std::size_t size, const Log::Channel& channel) {
     Caller->str("");
     {
-        const Log::Line line(Level::Warning, channel);
+        // What VOSTREL_LOG makes of the statement, with the operands fed in a loop.
+        Log::Line line(Level::Warning, channel);
         ByteReader in(data, size);
-        if (line) insertOperands(line.out(), in, MaxOperands);
+        if (line) insertOperands(line, in, MaxOperands);
     }
     return Caller->str();
 }
