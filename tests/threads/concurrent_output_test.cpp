@@ -164,8 +164,9 @@ TEST(Fork, TheChildLogsAtOnceAndPendingLinesReachTheFileOnce) {
     const std::string text = readFile(path);
     EXPECT_TRUE(holdsNumberedLines(linesStartingWith(text, "[Main/worker "), workers, workerLines));
     const std::string forkHead = "[Main/fork Message]";
+    const std::string forkLines = linesStartingWith(text, forkHead);
     std::map<std::string, int> seen;
-    for (std::string_view line : splitLines(linesStartingWith(text, forkHead)))
+    for (std::string_view line : splitLines(forkLines))
         ++seen[std::string(line.substr(std::min(line.size(), forkHead.size() + TimeBracketSize)))];
     std::map<std::string, int> expected;
     for (int k = 0; k < forked; ++k) {
