@@ -134,13 +134,20 @@ TEST(Fork, TheChildLogsAtOnceAndPendingLinesReachTheFileOnce) {
     Log::enableChannel(forks);
 
     const int workers = 4, workerLines = 4000;
-    std::atomic<bool> working{true};
+    std::atomic<int> logging{workers};
+    std::atomic<bool> forking{true};
+    // No thread ends while this one forks: a child would find it ended and
+    // never joined, which ThreadSanitizer reports as a leak.
     std::thread background([&] {
-        runThreads(workers, [&](int thread) { logNumberedLines(worker, thread, workerLines); });
-        working = false;
+        runThreads(workers, [&](int thread) {
+            logNumberedLines(worker, thread, workerLines);
+            --logging;
+            while (forking)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
     });
     int forked = 0;
-    while (forked < 10 || (working && forked < 200)) {
+    while (forked < 10 || (logging > 0 && forked < 200)) {
         const int k = forked++;
         // A buffered line, pending in this process when it forks.
         VOSTREL_LOG(Log::Level::Message, forks) << "parent " << k;
@@ -158,6 +165,7 @@ TEST(Fork, TheChildLogsAtOnceAndPendingLinesReachTheFileOnce) {
             break;
         }
     }
+    forking = false;
     background.join();
     Log::flush();
 

@@ -270,6 +270,7 @@ TEST_F(LineFormat, EveryRowGivesTheReferenceBytesAndLeavesTheNextLineDefault) {
 
 // Wherever the line's inline buffer ends, no operand is cut or lost there.
 TEST_F(LineFormat, OperandsAcrossTheEndOfTheInlineBuffer) {
+    // A row's operands are code: the loop moves the padding they read.
     static std::size_t padding;
     const Row row = ROW("padded", << std::string(padding, 'x') << 123456789 << ' ' << -16.6 << ' '
                                   << true << ' ' << "text" << ' ' << Point{1, 2} << ' ' << 'c');
