@@ -28,7 +28,7 @@ void afterFork(bool inChild) {
     unlockTimeConversion();
     if (FileAcrossFork) FileAcrossFork->unlockAfterFork(inChild);
     FileAcrossFork = nullptr;
-    unlockStreamsAfterFork();
+    unlockStreamsAfterFork(inChild);
     unlockRegistryAfterFork();
 }
 

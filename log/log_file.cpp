@@ -86,19 +86,24 @@ std::atomic<std::uint64_t> NextSerial{1};
 
 } // namespace
 
-struct alignas(64) LogFile::ThreadLines {
-    SpinLock lock; // its thread appends, a drain empties
-    // [handed, committed) is pending: records enter before committed moves
-    // past them, so that a writer without the lock sees whole lines only.
+// Lines of one thread waiting to be written. [handed, committed) is pending:
+// records enter before committed moves past them, so that a writer without
+// the lock sees whole lines only.
+struct LogFile::PendingLines {
     std::atomic<std::size_t> committed{0};
     std::atomic<std::size_t> handed{0};
     std::size_t crashLimit = 0;   // what a crash writer takes of it
-    std::int64_t oldestStamp = 0; // when the first pending line was logged
-    std::atomic<bool> owned{true};
-    ThreadLines* next = nullptr;
+    std::int64_t oldestStamp = 0; // when its first pending line was logged
     char records[ThreadRoom];
 
-    // Appends unless it does not fit; the caller holds the lock.
+    bool hasLines() const {
+        return handed.load(std::memory_order_acquire) < committed.load(std::memory_order_acquire);
+    }
+    bool isEmpty() const {
+        return committed.load(std::memory_order_acquire) == 0 &&
+               handed.load(std::memory_order_acquire) == 0;
+    }
+    // Appends unless it does not fit.
     bool append(std::int64_t stamp, const char* text, std::size_t size) {
         const std::size_t at = committed.load(std::memory_order_relaxed);
         if (RecordHeader + size > ThreadRoom - at) return false;
@@ -109,6 +114,44 @@ struct alignas(64) LogFile::ThreadLines {
         std::memcpy(records + at + RecordHeader, text, size);
         committed.store(at + RecordHeader + size, std::memory_order_release);
         return true;
+    }
+};
+
+// A thread's two blocks of pending lines: it appends to one while a drain
+// writes the other, so that it never waits for the disk while there is room.
+struct alignas(64) LogFile::ThreadLines {
+    SpinLock lock;     // its thread appends, a drain switches blocks and empties them
+    int appending = 0;           // which block the thread appends to
+    std::int64_t lastStamp = 0;  // of the thread's last line
+    PendingLines blocks[2];
+    std::atomic<bool> owned{true};
+    ThreadLines* next = nullptr;
+
+    // Appends to the current block, or to the other one if that is empty; the
+    // caller holds the lock. The thread's stamps only ever grow, so that the
+    // merge keeps its lines in their order when the clock reads the same for
+    // two of them, or goes back.
+    bool append(std::int64_t stamp, const char* text, std::size_t size) {
+        if (stamp <= lastStamp) stamp = lastStamp + 1;
+        if (!appendStamped(stamp, text, size)) return false;
+        lastStamp = stamp;
+        return true;
+    }
+    bool appendStamped(std::int64_t stamp, const char* text, std::size_t size) {
+        if (blocks[appending].append(stamp, text, size)) return true;
+        if (!blocks[1 - appending].isEmpty()) return false;
+        appending = 1 - appending;
+        return blocks[appending].append(stamp, text, size);
+    }
+    // When the oldest of its pending lines was logged, if it has any.
+    bool oldestPending(std::int64_t& stamp) const {
+        bool any = false;
+        for (const PendingLines& block : blocks)
+            if (block.hasLines() && (!any || block.oldestStamp < stamp)) {
+                stamp = block.oldestStamp;
+                any = true;
+            }
+        return any;
     }
 };
 
@@ -244,9 +287,10 @@ void LogFile::appendLine(const char* text, std::size_t size, bool severe,
         {
             const std::lock_guard<SpinLock> locked(mine->lock);
             appended = mine->append(stamp, text, size);
-            stale = waitedTooLong(mine->oldestStamp, stamp);
+            std::int64_t oldest = 0;
+            stale = mine->oldestPending(oldest) && waitedTooLong(oldest, stamp);
         }
-        if (!appended) drain(); // full: the drain empties it
+        if (!appended) drain(); // both blocks full: the drain empties them
     }
     if (severe || stale) drain();
 }
@@ -299,69 +343,101 @@ private:
 };
 } // namespace
 
-// Takes every thread's pending lines, each buffer under its lock, then
-// writes them merged in the order they were logged. Called with the drain
-// lock, the registration lock and the writing claim held.
+// Writes every thread's pending lines, merged in the order they were logged.
+// Each thread goes on in its other block meanwhile. Lines count as pending
+// in their blocks until they are written, so that a crash in the middle of a
+// drain still finds them. Called with the drain lock, the registration lock
+// and the writing claim held.
 void LogFile::drainClaimed(bool buffersHeld) noexcept {
-    std::size_t buffers = 0;
+    std::size_t threads = 0;
     for (ThreadLines* lines = threads_.load(); lines; lines = lines->next)
-        ++buffers;
-    std::vector<Span>& spans = spans_;
-    spans.clear();
+        ++threads;
+    spans_.clear();
+    staging_.clear();
     try {
-        staging_.reserve(buffers * ThreadRoom);
-        spans.reserve(buffers);
+        spans_.reserve(2 * threads);
+        staging_.reserve(2 * threads * ThreadRoom);
     } catch (...) {
-        // No memory to merge in: each buffer goes out as it is.
-        for (ThreadLines* lines = threads_.load(); lines; lines = lines->next) {
-            const BufferLock locked(lines->lock, buffersHeld);
-            const std::size_t from = lines->handed.load(), to = lines->committed.load();
-            for (std::size_t at = from; at < to;) {
-                const Record record = recordAt(lines->records + at);
-                writeAll(descriptor_, record.text, record.size);
-                at += record.footprint();
-            }
-            lines->committed.store(0);
-            lines->handed.store(0);
-        }
+        // No memory to merge with: each block goes out as it is.
+        for (ThreadLines* lines = threads_.load(); lines; lines = lines->next)
+            for (PendingLines& block : lines->blocks)
+                writeAsItIs(block);
+        emptyWrittenBlocks(buffersHeld);
         return;
     }
-    staging_.clear();
     for (ThreadLines* lines = threads_.load(); lines; lines = lines->next) {
         const BufferLock locked(lines->lock, buffersHeld);
-        const std::size_t from = lines->handed.load(std::memory_order_relaxed);
-        const std::size_t to = lines->committed.load(std::memory_order_relaxed);
-        if (to > from) {
-            spans.push_back({staging_.size(), staging_.size() + (to - from)});
-            staging_.insert(staging_.end(), lines->records + from, lines->records + to);
-        }
-        // The end first: a writer without the lock in between sees nothing
-        // pending, never old lines again.
-        lines->committed.store(0, std::memory_order_release);
-        lines->handed.store(0, std::memory_order_release);
+        PendingLines& current = lines->blocks[lines->appending];
+        if (current.hasLines() && lines->blocks[1 - lines->appending].isEmpty())
+            lines->appending = 1 - lines->appending;
+        // What each block holds now: its thread only appends past it.
+        for (PendingLines& block : lines->blocks)
+            addSpan(block);
     }
+    mergeSpans();
+    emptyWrittenBlocks(buffersHeld);
+}
+
+// A copy of what the block holds now (its thread only appends past it): one
+// sequential copy of lines that another processor wrote costs far less than
+// reading them line by line in the merged order.
+void LogFile::addSpan(PendingLines& block) noexcept {
+    const std::size_t from = block.handed.load(std::memory_order_acquire);
+    const std::size_t to = block.committed.load(std::memory_order_acquire);
+    if (to <= from) return;
+    const std::size_t at = staging_.size();
+    staging_.insert(staging_.end(), block.records + from, block.records + to);
+    spans_.push_back({&block, from, at, at, staging_.size(), recordAt(staging_.data() + at).stamp});
+}
+
+void LogFile::writeAsItIs(PendingLines& block) noexcept {
+    const std::size_t to = block.committed.load(std::memory_order_acquire);
+    for (std::size_t at = block.handed.load(std::memory_order_acquire); at < to;) {
+        const Record record = recordAt(block.records + at);
+        writeAll(descriptor_, record.text, record.size);
+        at += record.footprint();
+        block.handed.store(at, std::memory_order_release);
+    }
+}
+
+void LogFile::mergeSpans() noexcept {
     merged_.clear();
     for (;;) {
         Span* earliest = nullptr;
-        std::int64_t earliestStamp = 0;
-        for (Span& span : spans) {
-            if (span.at == span.end) continue;
-            const std::int64_t stamp = recordAt(staging_.data() + span.at).stamp;
-            if (!earliest || stamp < earliestStamp) {
-                earliest = &span;
-                earliestStamp = stamp;
-            }
-        }
+        for (Span& span : spans_)
+            if (span.at < span.end && (!earliest || span.stamp < earliest->stamp)) earliest = &span;
         if (!earliest) break;
         const Record record = recordAt(staging_.data() + earliest->at);
-        earliest->at += record.footprint();
-        if (merged_.size() + record.size > merged_.capacity()) {
-            writeAll(descriptor_, merged_.data(), merged_.size());
-            merged_.clear();
-        }
+        if (merged_.size() + record.size > merged_.capacity()) writeMerged();
         merged_.insert(merged_.end(), record.text, record.text + record.size);
+        earliest->at += record.footprint();
+        if (earliest->at < earliest->end)
+            earliest->stamp = recordAt(staging_.data() + earliest->at).stamp;
     }
+    writeMerged();
+}
+
+// Writes the merged text, then marks its lines as written in their blocks.
+void LogFile::writeMerged() noexcept {
     writeAll(descriptor_, merged_.data(), merged_.size());
+    merged_.clear();
+    for (const Span& span : spans_)
+        span.block->handed.store(span.blockFrom + (span.at - span.start),
+                                 std::memory_order_release);
+}
+
+void LogFile::emptyWrittenBlocks(bool buffersHeld) noexcept {
+    for (ThreadLines* lines = threads_.load(); lines; lines = lines->next) {
+        const BufferLock locked(lines->lock, buffersHeld);
+        for (PendingLines& block : lines->blocks) {
+            const std::size_t end = block.committed.load(std::memory_order_relaxed);
+            if (end == 0 || block.handed.load(std::memory_order_relaxed) != end) continue;
+            // The end first: a writer without the lock in between sees nothing
+            // pending, never old lines again.
+            block.committed.store(0, std::memory_order_release);
+            block.handed.store(0, std::memory_order_release);
+        }
+    }
 }
 
 void LogFile::writePendingWithoutLock() noexcept {
@@ -371,24 +447,26 @@ void LogFile::writePendingWithoutLock() noexcept {
     const bool claimed =
         writer_.load(std::memory_order_acquire) != thisThread() && claimWritingFor(2000);
     for (ThreadLines* lines = threads_.load(std::memory_order_acquire); lines; lines = lines->next)
-        lines->crashLimit = lines->committed.load(std::memory_order_acquire);
+        for (PendingLines& block : lines->blocks)
+            block.crashLimit = block.committed.load(std::memory_order_acquire);
     // Merged as a drain merges them, without allocating: each round takes the
     // earliest line left.
     static char out[8192];
     std::size_t used = 0;
     for (;;) {
-        ThreadLines* earliest = nullptr;
+        PendingLines* earliest = nullptr;
         std::int64_t earliestStamp = 0;
         for (ThreadLines* lines = threads_.load(std::memory_order_acquire); lines;
-             lines = lines->next) {
-            const std::size_t at = lines->handed.load(std::memory_order_acquire);
-            if (at >= lines->crashLimit) continue;
-            const std::int64_t stamp = recordAt(lines->records + at).stamp;
-            if (!earliest || stamp < earliestStamp) {
-                earliest = lines;
-                earliestStamp = stamp;
+             lines = lines->next)
+            for (PendingLines& block : lines->blocks) {
+                const std::size_t at = block.handed.load(std::memory_order_acquire);
+                if (at >= block.crashLimit) continue;
+                const std::int64_t stamp = recordAt(block.records + at).stamp;
+                if (!earliest || stamp < earliestStamp) {
+                    earliest = &block;
+                    earliestStamp = stamp;
+                }
             }
-        }
         if (!earliest) break;
         const std::size_t at = earliest->handed.load(std::memory_order_acquire);
         const Record record = recordAt(earliest->records + at);

@@ -25,7 +25,7 @@ namespace Vostrel::Log {
 
 class LogFile {
 public:
-    // What one thread holds back at most before the buffers are drained.
+    // What one block of a thread's pending lines holds; a thread has two.
     static constexpr std::size_t ThreadRoom = 16 * 1024;
 
     // The file opened for appending (created when missing), or null when it
@@ -62,6 +62,7 @@ public:
     void lockForFork() noexcept;
     void unlockAfterFork(bool inChild) noexcept;
 
+    struct PendingLines;
     struct ThreadLines;
 
 private:
@@ -71,6 +72,11 @@ private:
     ThreadLines* claimLines() noexcept;
     void drain() noexcept;
     void drainClaimed(bool buffersHeld) noexcept;
+    void addSpan(PendingLines& block) noexcept;
+    void writeAsItIs(PendingLines& block) noexcept;
+    void mergeSpans() noexcept;
+    void writeMerged() noexcept;
+    void emptyWrittenBlocks(bool buffersHeld) noexcept;
     void writeDirect(const char* text, std::size_t size) noexcept;
     void claimWriting() noexcept;
     bool claimWritingFor(int milliseconds) noexcept;
@@ -87,10 +93,14 @@ private:
     // Held by whoever writes lines out: a drain, or a crash handler.
     std::atomic<bool> writing_{false};
     std::atomic<pid_t> writer_{0};
-    // A drain's copy of the buffers, where each buffer's lines lie in it,
-    // and the merged text.
+    // A drain's copy of the blocks; where each block's lines lie in it, with
+    // the next line's time cached for the merge; the merged text waiting to
+    // be written.
     struct Span {
-        std::size_t at, end;
+        PendingLines* block;
+        std::size_t blockFrom;      // where the copy begins in the block
+        std::size_t start, at, end; // in the copy
+        std::int64_t stamp;
     };
     std::vector<char> staging_;
     std::vector<Span> spans_;

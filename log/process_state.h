@@ -56,7 +56,7 @@ void writeLine(const char* text, std::size_t size, bool severe, std::int64_t sta
 
 // Held across fork() with the facility's other locks.
 void lockStreamsForFork() noexcept;
-void unlockStreamsAfterFork() noexcept;
+void unlockStreamsAfterFork(bool inChild) noexcept;
 } // namespace detail
 
 } // namespace Vostrel::Log

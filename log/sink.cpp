@@ -3,6 +3,7 @@
 #include "log_file.h"
 #include "platform.h"
 #include "process_state.h"
+#include "standard_error.h"
 
 #include <vostrel/log.h>
 
@@ -115,6 +116,10 @@ void writeLine(const char* text, std::size_t size, bool severe, std::int64_t sta
     try {
         std::ostream* current = CurrentStream.load(std::memory_order_acquire);
         std::ostream& out = current ? *current : stream();
+        if (isPlainStandardError(out)) {
+            writeToStandardError(text, size);
+            return;
+        }
         const std::lock_guard<std::mutex> writing(StreamLock);
         out.write(text, static_cast<std::streamsize>(size));
     } catch (...) {
@@ -123,9 +128,11 @@ void writeLine(const char* text, std::size_t size, bool severe, std::int64_t sta
 
 void lockStreamsForFork() noexcept {
     StreamLock.lock();
+    lockStandardErrorForFork();
 }
 
-void unlockStreamsAfterFork() noexcept {
+void unlockStreamsAfterFork(bool inChild) noexcept {
+    unlockStandardErrorAfterFork(inChild);
     StreamLock.unlock();
 }
 

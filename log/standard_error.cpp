@@ -1,0 +1,108 @@
+// Lines to standard error. The stream road costs two flushes and a copy
+// through stdio for every line, and one lock for all threads around the
+// write; the descriptor needs neither. The kernel writes up to PIPE_BUF bytes
+// to a pipe in one piece, and a whole write to a file or a terminal in one
+// piece too, so lines that short are written by every thread at once. A
+// longer line waits until no short one is being written and holds the short
+// ones back meanwhile.
+#include "standard_error.h"
+
+#include <limits.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
+
+namespace Vostrel::Log::detail {
+namespace {
+
+// The buffer std::cerr had at start-up: it still has it unless the program
+// gave it another one, or stopped keeping the C++ streams in step with C's.
+const std::streambuf* const StartupBuffer = std::cerr.rdbuf();
+
+std::atomic<int> ShortWritesUnderway{0};
+std::atomic<bool> LongWriteWaiting{false};
+std::mutex LongWrites;
+
+void writeAll(const char* text, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t done = ::write(STDERR_FILENO, text, size);
+        if (done > 0) {
+            text += done;
+            size -= static_cast<std::size_t>(done);
+        } else if (done < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return; // a closed or full output drops the rest of the line
+        }
+    }
+}
+
+// What the stream would do first: standard output, to which std::cerr is
+// tied, goes out before anything that follows it on standard error.
+void flushTiedOutput() noexcept {
+    std::ostream* tied = std::cerr.tie();
+    if (!tied) return;
+#if defined(__GLIBC__)
+    if (tied == &std::cout && __fpending(stdout) == 0) return;
+#endif
+    try {
+        tied->flush();
+    } catch (...) {
+    }
+}
+
+void writeShort(const char* text, std::size_t size) noexcept {
+    for (;;) {
+        ShortWritesUnderway.fetch_add(1);
+        if (!LongWriteWaiting.load()) break;
+        ShortWritesUnderway.fetch_sub(1);
+        const std::lock_guard<std::mutex> waitForIt(LongWrites);
+    }
+    writeAll(text, size);
+    ShortWritesUnderway.fetch_sub(1);
+}
+
+void writeLong(const char* text, std::size_t size) noexcept {
+    const std::lock_guard<std::mutex> alone(LongWrites);
+    LongWriteWaiting.store(true);
+    while (ShortWritesUnderway.load() != 0)
+        sched_yield();
+    writeAll(text, size);
+    LongWriteWaiting.store(false);
+}
+
+} // namespace
+
+bool isPlainStandardError(const std::ostream& out) noexcept {
+    return &out == &std::cerr && out.rdbuf() == StartupBuffer && out.good();
+}
+
+void writeToStandardError(const char* text, std::size_t size) noexcept {
+    flushTiedOutput();
+    if (size <= PIPE_BUF)
+        writeShort(text, size);
+    else
+        writeLong(text, size);
+}
+
+void lockStandardErrorForFork() noexcept {
+    LongWrites.lock();
+}
+
+void unlockStandardErrorAfterFork(bool inChild) noexcept {
+    if (inChild) {
+        ShortWritesUnderway.store(0);
+        LongWriteWaiting.store(false);
+    }
+    LongWrites.unlock();
+}
+
+} // namespace Vostrel::Log::detail

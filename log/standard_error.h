@@ -1,0 +1,26 @@
+// Whole lines to standard error, straight to its descriptor.
+#ifndef VOSTREL_LOG_STANDARD_ERROR_H
+#define VOSTREL_LOG_STANDARD_ERROR_H
+
+#include <cstddef>
+#include <iosfwd>
+
+namespace Vostrel::Log::detail {
+
+// Whether `out` is std::cerr as the process set it up (its own buffer, in
+// step with C's stderr, in a good state), so that a line written straight to
+// descriptor 2 lands exactly where the stream would have put it.
+bool isPlainStandardError(const std::ostream& out) noexcept;
+
+// One write per line, with no lock for lines that the kernel writes whole
+// anyway; longer lines keep the others out while they are written.
+void writeToStandardError(const char* text, std::size_t size) noexcept;
+
+// Held across fork(); the child, where the other threads' writes never end,
+// starts with none under way.
+void lockStandardErrorForFork() noexcept;
+void unlockStandardErrorAfterFork(bool inChild) noexcept;
+
+} // namespace Vostrel::Log::detail
+
+#endif
