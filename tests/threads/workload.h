@@ -60,10 +60,14 @@ inline Level levelOf(int index) {
     return index % 64 == 63 ? Level::Warning : Level::Message;
 }
 
-// Every 97th line carries a tail that takes it past the line's inline buffer.
+// Every 97th line carries a tail that takes it past the line's inline buffer,
+// and every 1000th one a tail that takes it past what a pipe takes in one
+// piece (PIPE_BUF, 4096 bytes here), so that a write of it could be split by
+// another thread's.
 inline std::string tailOf(int thread, int index) {
-    if (index % 97 != 0) return std::string();
-    return " " + std::string(700, static_cast<char>('a' + thread % 26));
+    const std::size_t length = index % 1000 == 500 ? 6000 : index % 97 == 0 ? 700 : 0;
+    if (length == 0) return std::string();
+    return " " + std::string(length, static_cast<char>('a' + thread % 26));
 }
 
 // What a numbered line holds after its header.
