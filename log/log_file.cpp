@@ -51,14 +51,19 @@ Record recordAt(const char* at) {
     return record;
 }
 
+// A line's place in the merge: its clock reading in microseconds, scaled by
+// 1000 so that a thread whose lines come faster than one per microsecond can
+// number them apart without running ahead of the clock.
+constexpr std::int64_t OrderPerMicrosecond = 1000;
+
 // Lines wait at most about this long while more keep coming.
-constexpr std::int64_t LongestWaitUs = 1000 * 1000;
+constexpr std::int64_t LongestWait = 1000 * 1000 * OrderPerMicrosecond;
 
 // Whether lines logged at `oldest` have waited long enough; a clock that was
 // set back counts as a long wait too.
 bool waitedTooLong(std::int64_t oldest, std::int64_t now) {
     const std::int64_t waited = now - oldest;
-    return waited >= LongestWaitUs || waited <= -LongestWaitUs;
+    return waited >= LongestWait || waited <= -LongestWait;
 }
 
 // Tells threads apart, also inside a signal handler.
@@ -265,7 +270,8 @@ LogFile::ThreadLines* LogFile::claimLines() noexcept {
 }
 
 void LogFile::appendLine(const char* text, std::size_t size, bool severe,
-                         std::int64_t stamp) noexcept {
+                         std::int64_t microseconds) noexcept {
+    const std::int64_t stamp = microseconds * OrderPerMicrosecond;
     ThreadLines* mine = linesOfThisThread();
     if (!mine || size > ThreadRoom - RecordHeader) {
         writeDirect(text, size);

@@ -36,11 +36,12 @@ public:
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
-    // One whole line, logged at `stamp` (microseconds of the system clock),
-    // which orders it among the lines of other threads. A severe line is
-    // written at once, with every line logged before it; the others wait for
-    // a buffer to fill, for a second to pass, or for a flush.
-    void appendLine(const char* text, std::size_t size, bool severe, std::int64_t stamp) noexcept;
+    // One whole line, logged at `microseconds` of the system clock, which
+    // orders it among the lines of other threads. A severe line is written at
+    // once, with every line logged before it; the others wait for a buffer to
+    // fill, for a second to pass, or for a flush.
+    void appendLine(const char* text, std::size_t size, bool severe,
+                    std::int64_t microseconds) noexcept;
     // Bytes of one insertion on a thread's stream, kept together.
     void appendBytes(const char* text, std::size_t size) noexcept;
     // Writes every line appended so far.
