@@ -4,6 +4,7 @@
 #include "header_decision.h"
 #include "header_text.h"
 #include "local_time.h"
+#include "log_file.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -111,18 +112,20 @@ std::string_view channelName(ChannelId id) {
 
 // The header, composed at the start of the line: the time read first, then
 // the output settled (the first use opens the log file), then the name.
-// Gives the clock reading that orders the line among those of other threads.
+// Gives the clock reading that orders the line among those of other threads,
+// which only a full header needs for itself; a short one leaves the reading
+// to the log file, the one output that uses it.
 std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& channel) {
     const ChannelId id = channel.id;
-    const WallClockReading now = readWallClock();
     if (!takesFullHeader(channel)) {
         settleOutput();
-        if (id == 0) return now.stamp();
+        if (id == 0) return LogFile::NoReading;
         const std::string_view name = channelName(id);
         if (!line.makeRoom(name.size() + 3)) throw std::bad_alloc();
         line.advance(composeShortHeader(line.end(), name));
-        return now.stamp();
+        return LogFile::NoReading;
     }
+    const WallClockReading now = readWallClock();
     const LocalTimeFields time = localTimeAt(now.seconds);
     settleOutput();
     const std::string_view name = id != 0 ? channelName(id) : std::string_view();
@@ -135,6 +138,14 @@ std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& 
 // Room enough for any integer, and for any double as %g writes it at
 // precision 6 ("-1.23457e-308").
 constexpr std::size_t NumberRoom = 32;
+
+// A number formatted by std::to_chars straight into the line.
+template <class... Format>
+void appendToChars(LineBuffer& line, Format... format) noexcept {
+    if (line.room() < NumberRoom && !line.makeRoom(NumberRoom)) return;
+    const std::to_chars_result done = std::to_chars(line.end(), line.end() + NumberRoom, format...);
+    line.advance(static_cast<std::size_t>(done.ptr - line.end()));
+}
 
 } // namespace
 } // namespace detail
@@ -149,25 +160,16 @@ Line::Line(Level messageLevel, const Channel& channel)
 }
 
 void Line::appendSigned(long long value) noexcept {
-    if (buffer_.room() < detail::NumberRoom && !buffer_.makeRoom(detail::NumberRoom)) return;
-    const std::to_chars_result done =
-        std::to_chars(buffer_.end(), buffer_.end() + detail::NumberRoom, value);
-    buffer_.advance(static_cast<std::size_t>(done.ptr - buffer_.end()));
+    detail::appendToChars(buffer_, value);
 }
 
 void Line::appendUnsigned(unsigned long long value) noexcept {
-    if (buffer_.room() < detail::NumberRoom && !buffer_.makeRoom(detail::NumberRoom)) return;
-    const std::to_chars_result done =
-        std::to_chars(buffer_.end(), buffer_.end() + detail::NumberRoom, value);
-    buffer_.advance(static_cast<std::size_t>(done.ptr - buffer_.end()));
+    detail::appendToChars(buffer_, value);
 }
 
 void Line::appendFloating(double value) noexcept {
-    if (buffer_.room() < detail::NumberRoom && !buffer_.makeRoom(detail::NumberRoom)) return;
     // What a default stream writes: printf's %g at the precision of 6.
-    const std::to_chars_result done = std::to_chars(
-        buffer_.end(), buffer_.end() + detail::NumberRoom, value, std::chars_format::general, 6);
-    buffer_.advance(static_cast<std::size_t>(done.ptr - buffer_.end()));
+    detail::appendToChars(buffer_, value, std::chars_format::general, 6);
 }
 
 Line& Line::cString(const char* text) {

@@ -66,10 +66,10 @@ bool waitedTooLong(std::int64_t oldest, std::int64_t now) {
     return waited >= LongestWait || waited <= -LongestWait;
 }
 
-// Tells threads apart, also inside a signal handler.
+// Tells threads apart, also inside a signal handler: each has its own copy.
 thread_local char ThreadIdentity;
-pid_t thisThread() noexcept {
-    return static_cast<pid_t>(reinterpret_cast<std::uintptr_t>(&ThreadIdentity) >> 4);
+const void* thisThread() noexcept {
+    return &ThreadIdentity;
 }
 
 std::atomic<std::uint64_t> NextSerial{1};
@@ -271,10 +271,11 @@ LogFile::ThreadLines* LogFile::claimLines() noexcept {
 
 void LogFile::appendLine(const char* text, std::size_t size, bool severe,
                          std::int64_t microseconds) noexcept {
+    if (microseconds == NoReading) microseconds = detail::readWallClock().stamp();
     const std::int64_t stamp = microseconds * OrderPerMicrosecond;
     ThreadLines* mine = linesOfThisThread();
     if (!mine || size > ThreadRoom - RecordHeader) {
-        writeDirect(text, size);
+        drainThenWrite(text, size);
         return;
     }
     bool appended = false;
@@ -289,14 +290,14 @@ void LogFile::appendLine(const char* text, std::size_t size, bool severe,
         if (!appended) drain(); // both blocks full: the drain empties them
     }
     if (!appended) {
-        writeDirect(text, size);
+        drainThenWrite(text, size);
         return;
     }
     if (severe || stale) drain();
 }
 
 void LogFile::appendBytes(const char* text, std::size_t size) noexcept {
-    appendLine(text, size, false, detail::readWallClock().stamp());
+    appendLine(text, size, false, NoReading);
 }
 
 void LogFile::flush() noexcept {
@@ -304,16 +305,12 @@ void LogFile::flush() noexcept {
 }
 
 void LogFile::drain() noexcept {
-    const std::lock_guard<std::mutex> draining(drainLock_);
-    claimWriting();
-    {
-        const std::lock_guard<std::mutex> registering(registrationLock_);
-        drainClaimed(false);
-    }
-    releaseWriting();
+    drainThenWrite(nullptr, 0);
 }
 
-void LogFile::writeDirect(const char* text, std::size_t size) noexcept {
+// A text that is not in the buffers (a line too long for them) goes out after
+// everything logged before it, under the same claim.
+void LogFile::drainThenWrite(const char* text, std::size_t size) noexcept {
     const std::lock_guard<std::mutex> draining(drainLock_);
     claimWriting();
     {
@@ -506,7 +503,7 @@ bool LogFile::claimWritingFor(int milliseconds) noexcept {
 }
 
 void LogFile::releaseWriting() noexcept {
-    writer_.store(0, std::memory_order_release);
+    writer_.store(nullptr, std::memory_order_release);
     writing_.store(false, std::memory_order_release);
 }
 

@@ -10,8 +10,6 @@
 #ifndef VOSTREL_LOG_LOG_FILE_H
 #define VOSTREL_LOG_LOG_FILE_H
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +33,9 @@ public:
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
+
+    // A line that comes with no reading of the clock; appendLine reads it.
+    static constexpr std::int64_t NoReading = 0;
 
     // One whole line, logged at `microseconds` of the system clock, which
     // orders it among the lines of other threads. A severe line is written at
@@ -72,13 +73,13 @@ private:
     ThreadLines* linesOfThisThread() noexcept;
     ThreadLines* claimLines() noexcept;
     void drain() noexcept;
+    void drainThenWrite(const char* text, std::size_t size) noexcept;
     void drainClaimed(bool buffersHeld) noexcept;
     void addSpan(PendingLines& block) noexcept;
     void writeAsItIs(PendingLines& block) noexcept;
     void mergeSpans() noexcept;
     void writeMerged() noexcept;
     void emptyWrittenBlocks(bool buffersHeld) noexcept;
-    void writeDirect(const char* text, std::size_t size) noexcept;
     void claimWriting() noexcept;
     bool claimWritingFor(int milliseconds) noexcept;
     void releaseWriting() noexcept;
@@ -93,7 +94,7 @@ private:
     std::mutex drainLock_;
     // Held by whoever writes lines out: a drain, or a crash handler.
     std::atomic<bool> writing_{false};
-    std::atomic<pid_t> writer_{0};
+    std::atomic<const void*> writer_{nullptr}; // the claim holder's thread
     // A drain's copy of the blocks; where each block's lines lie in it, with
     // the next line's time cached for the merge; the merged text waiting to
     // be written.

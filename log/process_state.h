@@ -50,8 +50,8 @@ namespace detail {
 // EnabledLowIds is of the enabled ones.
 extern std::uint64_t TerseLowIds[];
 
-// Hands a whole line, logged at `stamp` (microseconds of the system clock),
-// to the current output in one write.
+// Hands a whole line, logged at `stamp` (microseconds of the system clock,
+// or LogFile::NoReading), to the current output in one write.
 void writeLine(const char* text, std::size_t size, bool severe, std::int64_t stamp) noexcept;
 
 // Held across fork() with the facility's other locks.

@@ -392,7 +392,7 @@ private:
     bool enabled_;
     bool plain_;         // the line's format is the default: operands go directly
     bool severe_;        // Warning or more severe: written through at once
-    std::int64_t stamp_; // when it was logged: microseconds of the system clock
+    std::int64_t stamp_; // when it was logged (microseconds of the system clock), or 0: unread
     std::ostream* formatter_;
     detail::LineBuffer buffer_;
     // The line's std::ostream lives here once made, so that it allocates nothing.
