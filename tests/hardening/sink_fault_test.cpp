@@ -1,5 +1,7 @@
 // The sink's faults: log files that cannot be opened, and a disk that is full.
 // Each test runs in a process of its own, so the sink starts unresolved.
+#include "test_support.h"
+
 #include <vostrel/log.h>
 
 #include <gtest/gtest.h>
@@ -61,26 +63,6 @@ std::string failureLine(const std::string& path) {
     return "Vostrel::Log Error cannot open " + path + " for writing \n";
 }
 
-// A fresh directory, removed with everything in it when the test ends.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = std::filesystem::temp_directory_path() / "vostrel-sink-XXXXXX";
-        EXPECT_NE(mkdtemp(&pattern[0]), nullptr);
-        path_ = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
 struct UnopenablePath {
     const char* what;
     std::string path;
@@ -94,7 +76,7 @@ class UnopenableLogFile : public ::testing::TestWithParam<UnopenablePath> {};
 
 // A failed setLogFile reports the path and leaves the output where it was.
 TEST_P(UnopenableLogFile, ReportsOnceAndKeepsTheOutput) {
-    const TemporaryDirectory directory;
+    const vostrel_test::ScratchDir directory;
     Log::setLogFile(directory.path() + "/kept.log");
     const std::string keptPath = Log::logFilePath();
     std::ostream& before = Log::stream();
@@ -134,7 +116,7 @@ TEST(UnopenableLogFile, FromTheEnvironmentFallsBackToStandardError) {
 // Root ignores file modes, so the read-only file is tried by a child that has
 // given up root first.
 TEST(UnopenableLogFile, ReadOnlyFileAsUnprivilegedUser) {
-    const TemporaryDirectory directory;
+    const vostrel_test::ScratchDir directory;
     ASSERT_EQ(chmod(directory.path().c_str(), 0755), 0);
     const std::string path = directory.path() + "/read-only.log";
     std::ofstream(path) << "earlier\n";
