@@ -5,7 +5,7 @@
 // produced (one buffered write or piece by piece) give the same bytes for
 // any time fields.
 #include "byte_reader.h"
-#include "header_stream.h"
+#include "formatting/header_stream.h"
 
 #include <vostrel/log.h>
 

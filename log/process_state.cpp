@@ -5,8 +5,8 @@
 // the facility's locks held.
 #include "process_state.h"
 
-#include "fork_safety.h"
-#include "log_file.h"
+#include "process/fork_safety.h"
+#include "output/file/log_file.h"
 
 #include <iostream>
 

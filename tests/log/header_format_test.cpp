@@ -1,8 +1,8 @@
 // The text of the line header with given instants and on given stream
 // states: the one-insertion road must be indistinguishable from writing the
 // header piece by piece.
-#include "header_stream.h"
-#include "local_time.h"
+#include "formatting/header_stream.h"
+#include "formatting/local_time.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #ifndef VOSTREL_LOG_HEADER_STREAM_H
 #define VOSTREL_LOG_HEADER_STREAM_H
 
-#include "header_text.h"
+#include "formatting/header_text.h"
 
 #include <iosfwd>
 #include <string>

@@ -3,7 +3,7 @@
 #ifndef VOSTREL_LOG_HEADER_TEXT_H
 #define VOSTREL_LOG_HEADER_TEXT_H
 
-#include "local_time.h"
+#include "formatting/local_time.h"
 
 #include <vostrel/log.h>
 

@@ -1,9 +1,9 @@
 // Where log output goes: standard error, a log file the sink opens itself for
 // appending, or a stream the caller supplies.
-#include "log_file.h"
+#include "output/file/log_file.h"
 #include "platform.h"
 #include "process_state.h"
-#include "standard_error.h"
+#include "output/standard_error.h"
 
 #include <vostrel/log.h>
 

@@ -2,10 +2,10 @@
 // the current stream as the stream stands. When the stream is in its default
 // state the header is composed first and inserted at once; otherwise it goes
 // piece by piece, so that the stream's own formatting applies to each piece.
-#include "header_decision.h"
-#include "header_stream.h"
-#include "header_text.h"
-#include "local_time.h"
+#include "formatting/header_decision.h"
+#include "formatting/header_stream.h"
+#include "formatting/header_text.h"
+#include "formatting/local_time.h"
 #include "process_state.h"
 
 #include <locale>

@@ -1,10 +1,10 @@
 // The lines of VOSTREL_LOG: the header composed as Log::Header composes it,
 // the operands formatted in the line's own buffer, and the whole line handed
 // to the output in one write.
-#include "header_decision.h"
-#include "header_text.h"
-#include "local_time.h"
-#include "log_file.h"
+#include "formatting/header_decision.h"
+#include "formatting/header_text.h"
+#include "formatting/local_time.h"
+#include "output/file/log_file.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>

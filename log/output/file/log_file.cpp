@@ -1,8 +1,8 @@
-#include "log_file.h"
+#include "output/file/log_file.h"
 
-#include "local_time.h"
+#include "formatting/local_time.h"
 #include "process_state.h"
-#include "write_whole.h"
+#include "output/write_whole.h"
 
 #include <fcntl.h>
 #include <sched.h>

@@ -1,10 +1,10 @@
 // A thread that holds one of the facility's locks at the moment another
 // thread forks would leave it held for ever in the child. So the forking
 // thread takes them all first, in one order, and both sides free them.
-#include "fork_safety.h"
+#include "process/fork_safety.h"
 
-#include "local_time.h"
-#include "log_file.h"
+#include "formatting/local_time.h"
+#include "output/file/log_file.h"
 #include "process_state.h"
 
 #include <pthread.h>

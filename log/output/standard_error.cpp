@@ -5,9 +5,9 @@
 // piece too, so lines that short are written by every thread at once. A
 // longer line waits until no short one is being written and holds the short
 // ones back meanwhile.
-#include "standard_error.h"
+#include "output/standard_error.h"
 
-#include "write_whole.h"
+#include "output/write_whole.h"
 
 #include <limits.h>
 #include <sched.h>

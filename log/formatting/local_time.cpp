@@ -3,7 +3,7 @@
 // line. Each thread converts once per second of the system clock and keeps
 // the result, which is exact because every reading within one second gives
 // the same six whole fields.
-#include "local_time.h"
+#include "formatting/local_time.h"
 
 #include <boost/date_time/c_time.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>

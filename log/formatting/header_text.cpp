@@ -1,7 +1,7 @@
 // Composition of the header text. Every field is written as a default stream
 // in the classic locale would write it, so that the text can stand in for
 // the insertions it replaces.
-#include "header_text.h"
+#include "formatting/header_text.h"
 
 namespace Vostrel::Log::detail {
 namespace {

@@ -1,7 +1,7 @@
 // Writing the log from a crash: the handlers of the fatal signals write what
 // the log file holds back, then let the signal end the process exactly as it
 // would have without them.
-#include "log_file.h"
+#include "output/file/log_file.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
