@@ -1,5 +1,7 @@
 #include "output/file/log_file.h"
 
+#include "output/crash_output.h"
+
 #include "formatting/local_time.h"
 #include "process_state.h"
 #include "output/write_whole.h"
@@ -483,6 +485,10 @@ void LogFile::writePendingWithoutLock() noexcept {
     if (claimed) releaseWriting();
 }
 
+void LogFile::writeAfterPending(const char* text, std::size_t size) noexcept {
+    detail::writeWhole(descriptor_, text, size);
+}
+
 void LogFile::claimWriting() noexcept {
     // Only a crash handler holds it for long.
     while (writing_.exchange(true, std::memory_order_acquire))
@@ -540,5 +546,17 @@ void LogFile::unlockAfterFork(bool inChild) noexcept {
     releaseWriting();
     drainLock_.unlock();
 }
+
+namespace detail {
+
+bool writeToOwnLogFile(const char* text, std::size_t size) noexcept {
+    LogFile* file = OwnedFileStream.load(std::memory_order_acquire);
+    if (!file) return false;
+    file->writePendingWithoutLock();
+    file->writeAfterPending(text, size);
+    return true;
+}
+
+} // namespace detail
 
 } // namespace Vostrel::Log

@@ -50,6 +50,8 @@ public:
     // The same without a lock, with async-signal-safe calls only: for a
     // crash, when a thread that holds a lock may never give it back.
     void writePendingWithoutLock() noexcept;
+    // Bytes of a crash's own, after the pending lines; async-signal-safe.
+    void writeAfterPending(const char* text, std::size_t size) noexcept;
 
     // The calling thread's stream on this file: each insertion reaches the
     // file whole.
