@@ -1,9 +1,11 @@
-// The source tree as a parent project's subproject, as many users take a
-// library: add_subdirectory of a copy of the tree, and FetchContent from an
-// archive of it (a file:// URL, so no network). The parent must get what the
-// installed package gives (Vostrel::Log, Vostrel::LogStandalone,
-// Vostrel::ravo, vostrel_add_main_library) and keep its own build: its build
-// type, its asserts, and none of our tests, benchmarks, fuzzers or demo.
+// The source tree as users take it, from a copy of it. Installed by the
+// README's recipe, without the test tools. As a parent project's subproject,
+// as many users take a library: add_subdirectory of the copy, and
+// FetchContent from an archive of it (a file:// URL, so no network). The
+// parent must get what the installed package gives (Vostrel::Log,
+// Vostrel::LogStandalone, Vostrel::ravo, vostrel_add_main_library) and keep
+// its own build: its build type, its asserts, and none of our tests,
+// benchmarks, fuzzers or demo.
 #include "consumer.h"
 
 #include <gtest/gtest.h>
@@ -47,29 +49,27 @@ std::vector<std::string> targetsOf(const fs::path& build) {
     return targets;
 }
 
-class SourceTreeAsSubproject : public ::testing::TestWithParam<Way> {
+// A copy of the source tree, so that nothing is built or written in the tree
+// itself, and a build directory beside it.
+class SourceTree : public ::testing::Test {
 protected:
     TempDir dir;
     const fs::path copy = dir.path() / "vostrel";
-    const fs::path build = dir.path() / "parent-build";
+    const fs::path build = dir.path() / "build";
 
-    // Configures and builds the consumer, itself taken from the copy, as the
-    // parent project.
-    void buildParent(const std::string& source) {
-        const Way& c = GetParam();
+    void SetUp() override { copySourceTree(VOSTREL_SOURCE_DIR, copy); }
+
+    // Configures `build` with `options` (GoogleTest hidden: nothing may ask
+    // for it unless tests are wanted) and builds it.
+    void configureAndBuild(std::vector<std::string> options) const {
         std::vector<std::string> configure = {CMAKE_TOOL,
                                               "-G",
                                               "Unix Makefiles",
-                                              "-S",
-                                              (copy / "tests/launcher/consumer").string(),
                                               "-B",
                                               build.string(),
                                               "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
-                                              std::string("-DVOSTREL_FROM=") + c.from,
-                                              "-DVOSTREL_SOURCE=" + source,
-                                              std::string("-DCONSUMER_ONE_OUTPUT_DIRECTORY=") +
-                                                  (c.oneOutputDirectory ? "ON" : "OFF")};
-        if (*c.buildType) configure.push_back(std::string("-DCMAKE_BUILD_TYPE=") + c.buildType);
+                                              "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"};
+        configure.insert(configure.end(), options.begin(), options.end());
         const RunResult configured = runTool(configure);
         ASSERT_EQ(configured.status, 0) << configured.out << configured.err;
         const RunResult built = runTool({CMAKE_TOOL, "--build", build.string(), "--parallel", "2"});
@@ -77,22 +77,46 @@ protected:
     }
 };
 
+// The README's install recipe: tests and benchmarks off, nothing but Boost
+// and a compiler needed.
+TEST_F(SourceTree, InstallsWithoutTheTestTools) {
+    ASSERT_NO_FATAL_FAILURE(configureAndBuild({"-S", copy.string(), "-DVOSTREL_BUILD_TESTS=OFF",
+                                               "-DVOSTREL_BUILD_BENCHMARKS=OFF",
+                                               "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"}));
+    const fs::path prefix = dir.path() / "prefix";
+    const RunResult r =
+        runTool({CMAKE_TOOL, "--install", build.string(), "--prefix", prefix.string()});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* installed :
+         {"bin/ravo", "include/vostrel/log.h", "lib/libvostrel-log-standalone.a",
+          "lib/cmake/Vostrel/VostrelConfig.cmake"})
+        EXPECT_TRUE(fs::exists(prefix / installed)) << installed;
+}
+
+class SourceTreeAsSubproject : public SourceTree, public ::testing::WithParamInterface<Way> {};
+
 TEST_P(SourceTreeAsSubproject, GivesWhatThePackageGivesAndLeavesTheParentsBuildAlone) {
-    copySourceTree(VOSTREL_SOURCE_DIR, copy);
+    const Way& way = GetParam();
     std::string source = copy.string();
-    if (std::string(GetParam().from) == "fetch") {
+    if (std::string(way.from) == "fetch") {
         const RunResult r =
             runTool({CMAKE_TOOL, "-E", "tar", "cf", "vostrel.tar", "vostrel"}, {}, dir.path());
         ASSERT_EQ(r.status, 0) << r.err;
         source = "file://" + (dir.path() / "vostrel.tar").string();
     }
-    ASSERT_NO_FATAL_FAILURE(buildParent(source));
+    // The consumer, itself taken from the copy, is the parent project.
+    std::vector<std::string> options = {
+        "-S", (copy / "tests/launcher/consumer").string(),
+        std::string("-DVOSTREL_FROM=") + way.from, "-DVOSTREL_SOURCE=" + source,
+        std::string("-DCONSUMER_ONE_OUTPUT_DIRECTORY=") + (way.oneOutputDirectory ? "ON" : "OFF")};
+    if (*way.buildType) options.push_back(std::string("-DCMAKE_BUILD_TYPE=") + way.buildType);
+    ASSERT_NO_FATAL_FAILURE(configureAndBuild(options));
 
     // vostrel_add_main_library: the library and ravo beside it.
     expectRunsConsumerLibrary(build / "ravo", dir.path());
 
     // The parent's build type stands, and so do its asserts.
-    EXPECT_EQ(cachedBuildType(build), GetParam().buildType);
+    EXPECT_EQ(cachedBuildType(build), way.buildType);
     RunOptions assertion;
     assertion.executable = build / "ravo";
     assertion.argv = {assertion.executable.string(), "assert"};
