@@ -1,5 +1,5 @@
 # make run   - build ravo and run it on the demo main library (ARGS='--exit 3' passes arguments)
-# make test  - build and run every test, then the sanitizer builds and the fuzz corpora
+# make test  - build and run every test, then the sanitizer builds and the fuzz corpora, and sum them up
 # make bench - the benchmarks against the peers, the launch against a minimal loader, the header's cost
 # make fuzz  - every fuzzer for a bounded time (FUZZ_SECONDS each)
 BUILD ?= build
@@ -15,19 +15,15 @@ MAKEFLAGS += --no-print-directory
 
 build:
 	scripts/setup-debian build
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_BUILD_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_BUILD_TESTS=OFF \
+	  -DVOSTREL_BUILD_EXAMPLES=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target ravo corven_demo
 
 run: build
 	$(BUILD)/bin/ravo $(ARGS)
 
 test:
-	scripts/setup-debian test
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOSTREL_BUILD_TESTS=ON $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	scripts/test-sanitizers
-	scripts/test-fuzz-corpus
+	BUILD=$(BUILD) scripts/run-tests
 
 bench:
 	scripts/setup-debian bench

@@ -1,9 +1,9 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS ravo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY log/include/vostrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS vostrel_log_interface vostrel_log_standalone EXPORT VostrelTargets
+install(TARGETS ravo vostrel_log_interface vostrel_log_standalone EXPORT VostrelTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 set(VOSTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vostrel)
@@ -14,6 +14,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/VostrelConfigVersion.cmak
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/VostrelConfig.cmake
               ${PROJECT_BINARY_DIR}/VostrelConfigVersion.cmake
+              cmake/VostrelMainLibrary.cmake
+              cmake/vostrel_main_library_entry.h
         DESTINATION ${VOSTREL_CMAKE_DIR})
 
 include(cmake/PkgConfig.cmake)

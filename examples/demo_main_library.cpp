@@ -37,7 +37,8 @@ void printLimit(const char* label, ResourceId resource) {
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int bootstrapVirelMain(int argc, char** argv) {
+// vostrel_add_main_library exports the entry under its plain name.
+extern "C" int bootstrapVirelMain(int argc, char** argv) {
     std::printf("libcorven-15.2.3.dylib (demo) started by ravo\n");
     std::printf("arguments (%d):\n", argc);
     for (int i = 0; i < argc; ++i)

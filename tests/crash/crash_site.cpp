@@ -1,25 +1,18 @@
 #include "crash_site.h"
 
+#include "line_check.h"
 #include "logged_lines.h"
 
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstring>
-#include <regex>
 
 namespace crash_test {
 
 namespace {
 
 constexpr rlim_t UsualStack = 8u * 1024u * 1024u;
-
-// A full header on channel 0 without a prefix: "[Level][YYYY/MM/DD:hh:mm:ss] ".
-const std::regex& fullHeader() {
-    static const std::regex pattern(
-        R"(^\[(Quiet|Error|Warning|Message|Verbose)\]\[\d+/\d\d/\d\d:\d\d:\d\d:\d\d\] )");
-    return pattern;
-}
 
 // Whatever stack limit the caller has (unlimited, say), the fixture's deep
 // recursion meets a bound, as it would for most users.
@@ -86,9 +79,14 @@ LogLines splitLines(const std::string& text) {
 }
 
 std::string bodyOf(const std::string& line) {
-    std::smatch header;
-    if (!std::regex_search(line, header, fullHeader())) return line;
-    return header.suffix();
+    // A full header on channel 0 without a prefix: "[Level][YYYY/MM/DD:hh:mm:ss] ".
+    for (const std::string level : {"Quiet", "Error", "Warning", "Message", "Verbose"}) {
+        const std::string opening = "[" + level + "]";
+        if (line.compare(0, opening.size(), opening) == 0 &&
+            threads_test::parseTimeBracket(std::string_view(line).substr(opening.size())))
+            return line.substr(opening.size() + threads_test::TimeBracketSize);
+    }
+    return line;
 }
 
 std::vector<std::string> bodiesOf(const std::string& logText) {

@@ -1,28 +1,17 @@
 // The installed package as an application's developers use it: from the
-// installed prefix alone, with CMake and with pkg-config, a main library that
-// the installed ravo runs, and a program that carries the facility itself.
-#include "harness.h"
+// installed prefix alone, with CMake, pkg-config and Meson, a main library
+// that ravo runs, and a program that carries the facility itself.
+#include "consumer.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <sstream>
 
 using namespace ravo_test;
 
 namespace {
-
-const std::string Time = "[DDDD/DD/DD:DD:DD:DD] ";
-
-// Every digit as D: the time varies, the shape of the lines must not.
-std::string shapeOf(std::string text) {
-    std::replace_if(
-        text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }, 'D');
-    return text;
-}
 
 // Splits a command's output into words, as the shell does with $(...).
 std::vector<std::string> words(const std::string& text) {
@@ -52,16 +41,10 @@ protected:
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
 
-    // Runs a build tool in the caller's environment, with pkg-config looking
-    // in the prefix and nowhere else.
-    RunResult tool(std::vector<std::string> argv) const {
-        RunOptions o;
-        o.executable = argv.front();
-        o.argv = std::move(argv);
-        for (char** e = environ; *e; ++e)
-            if (std::string(*e).rfind("PKG_CONFIG_", 0) != 0) o.env.emplace_back(*e);
-        o.env.push_back("PKG_CONFIG_LIBDIR=" + (prefix / "lib" / "pkgconfig").string());
-        return run(o);
+    // Runs a build tool with pkg-config looking in the prefix and nowhere else.
+    RunResult tool(std::vector<std::string> argv, std::vector<std::string> environment = {}) const {
+        environment.push_back("PKG_CONFIG_LIBDIR=" + (prefix / "lib" / "pkgconfig").string());
+        return runTool(std::move(argv), environment);
     }
 
     // What `pkg-config --cflags --libs package` gives, split into words.
@@ -76,16 +59,10 @@ protected:
         return concatenated({{CXX_COMPILER, "-std=c++17"}, words(CONSUMER_FLAGS)});
     }
 
-    // The installed ravo runs `library` as its main library, which logs one
-    // line and returns 7.
+    // The installed ravo runs `library` as its main library.
     void expectRavoRunsMainLibrary(const fs::path& library) const {
         copyFile(library, prefix / "bin" / MainLibraryName);
-        RunOptions o;
-        o.executable = prefix / "bin" / "ravo";
-        o.env = baseEnvironment(dir.path());
-        const RunResult r = run(o);
-        EXPECT_EQ(r.status, 7) << r.err;
-        EXPECT_EQ(shapeOf(r.err), "[Error]" + Time + "logged by the consumer\n");
+        expectRunsConsumerLibrary(prefix / "bin" / "ravo", dir.path());
     }
 
     // `program` logs as inside ravo before its entry: level Error unless
@@ -96,9 +73,9 @@ protected:
         const fs::path runs = dir.path() / ("runs-of-" + program.filename().string());
         const fs::path home = runs / "home", homeLog = home / "Library/Logs/vostrel.log";
         fs::create_directories(homeLog.parent_path());
-        const std::string error = "[Error]" + Time + "error from the program\n";
-        const std::string warning = "[tool Warning]" + Time + "warning from the program\n";
-        const std::string message = "[Message]" + Time + "message from the program\n";
+        const std::string error = "[Error]" + HeaderTime + "error from the program\n";
+        const std::string warning = "[tool Warning]" + HeaderTime + "warning from the program\n";
+        const std::string message = "[Message]" + HeaderTime + "message from the program\n";
         struct Case {
             const char* name;
             std::vector<std::string> variables;
@@ -156,8 +133,38 @@ TEST_F(RavoInstall, CMakeBuildsAMainLibraryAndAProgramWithoutBoost) {
     r = tool({CMAKE_TOOL, "--build", build.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    expectRavoRunsMainLibrary(build / MainLibraryName);
+    // vostrel_add_main_library placed a copy of Vostrel::ravo beside the
+    // library, with its entry exported though the rest is hidden.
+    expectRunsConsumerLibrary(build / "ravo", dir.path());
     expectProgramLogsAsInsideRavo(build / "consumer_program");
+}
+
+// Meson links a shared_library with --no-undefined unless b_lundef=false; a
+// shared_module never does.
+TEST_F(RavoInstall, MesonBuildsAMainLibraryAndAProgram) {
+    if (std::string(MESON_TOOL).empty())
+        GTEST_SKIP() << "no meson: scripts/setup-debian test installs it";
+    // Meson reads the compiler and a sanitizer build's flags from the environment.
+    const std::vector<std::string> environment = {"CXX=" CXX_COMPILER, "CXXFLAGS=" CONSUMER_FLAGS,
+                                                  "LDFLAGS=" CONSUMER_FLAGS};
+    const fs::path copy = dir.path() / "meson-consumer";
+    fs::copy(sources, copy, fs::copy_options::recursive);
+    const std::vector<std::vector<std::string>> setups = {
+        {"-Dmain_library=shared_module"},
+        {"-Dmain_library=shared_library", "-Db_lundef=false"},
+    };
+    for (const std::vector<std::string>& options : setups) {
+        SCOPED_TRACE(options.front());
+        const fs::path build = dir.path() / ("meson-build" + options.front());
+        RunResult r =
+            tool(concatenated({{MESON_TOOL, "setup", build.string(), copy.string()}, options}),
+                 environment);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        r = tool({MESON_TOOL, "compile", "-C", build.string()}, environment);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        expectRavoRunsMainLibrary(build / MainLibraryName);
+        if (options == setups.front()) expectProgramLogsAsInsideRavo(build / "consumer_program");
+    }
 }
 
 TEST_F(RavoInstall, PkgConfigBuildsAMainLibraryAndAProgram) {
