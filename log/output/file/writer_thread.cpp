@@ -43,12 +43,18 @@ struct Sync {
     bool stopping = false;
     bool stopped = false;
 };
-Sync* TheSync = nullptr;
+// Published once made: a thread that finds the writer started finds it too.
+std::atomic<Sync*> TheSync{nullptr};
 std::once_flag SyncMade;
 
 Sync& sync() {
-    std::call_once(SyncMade, [] { TheSync = new Sync; });
-    return *TheSync;
+    std::call_once(SyncMade, [] { TheSync.store(new Sync, std::memory_order_release); });
+    return *TheSync.load(std::memory_order_acquire);
+}
+
+// Once the writer has been started, or its start was tried.
+Sync& madeSync() noexcept {
+    return *TheSync.load(std::memory_order_acquire);
 }
 
 // Between going to sleep and the last look for pending lines, every line
@@ -62,7 +68,7 @@ void fenceBeforeLastLook() noexcept {
 
 void* writerMain(void*) {
     Platform::nameThisThread("vostrel-log");
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     for (;;) {
         s.wake.wait(locked, [&] { return s.stopping || State.load() != Idle; });
@@ -135,7 +141,7 @@ void schedule() noexcept {
 }
 
 void hurry() noexcept {
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     const std::lock_guard<std::mutex> locked(s.lock);
     const int state = State.load();
     if (state == Scheduled || state == Draining || state == Idle) {
@@ -174,7 +180,7 @@ bool waitForRoom() noexcept {
         drainNow();
         return !isFinal();
     }
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     if (writerCanTakeIt(State.load())) {
         State.store(Hurried);
@@ -188,14 +194,14 @@ bool waitForRoom() noexcept {
 
 void roomGivenBack() noexcept {
     if (RoomWaiters.load() == 0) return;
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     const std::lock_guard<std::mutex> locked(s.lock);
     s.room.notify_all();
 }
 
 void stopWriterThread() noexcept {
     if (!writerCanTakeIt(State.load())) return;
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     s.stopping = true;
     s.wake.notify_all();
@@ -204,7 +210,7 @@ void stopWriterThread() noexcept {
 
 void resetWriterAfterFork() noexcept {
     // Only the forking thread lives on in the child: no writer, no waiters.
-    if (TheSync) new (TheSync) Sync;
+    if (Sync* made = TheSync.load()) new (made) Sync;
     if (State.load() != Unavailable) State.store(NotRunning);
     RoomWaiters.store(0);
 }
