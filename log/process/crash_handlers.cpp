@@ -104,23 +104,25 @@ void endAsByDefault(const HandledSignal& handled, const siginfo_t* info, const v
     if (!comesBackOnReturn(handled.number, info)) raise(handled.number);
 }
 
+void handOn(const HandledSignal& handled, const siginfo_t* info) {
+    sigaction(handled.number, &handled.previous, nullptr);
+    if (!comesBackOnReturn(handled.number, info)) raise(handled.number);
+}
+
 void onSignal(int number, siginfo_t* info, void* context) {
+    const HandledSignal& handled = handledSignal(number);
+    const Outcome outcome = outcomeOf(handled, info);
+    // The process carries on as if there were no handler: nothing to write,
+    // and the handler stays for the next signal.
+    if (outcome == Outcome::Ignored) return;
     const int savedErrno = errno;
     {
         const QuietWrites quiet;
         writePendingOutput();
-        const HandledSignal& handled = handledSignal(number);
-        switch (outcomeOf(handled, info)) {
-        case Outcome::Ends:
+        if (outcome == Outcome::Ends)
             endAsByDefault(handled, info, context);
-            break;
-        case Outcome::HandedOn:
-            sigaction(number, &handled.previous, nullptr);
-            if (!comesBackOnReturn(number, info)) raise(number);
-            break;
-        case Outcome::Ignored:
-            break;
-        }
+        else
+            handOn(handled, info);
     }
     errno = savedErrno;
 }

@@ -97,12 +97,13 @@ TEST_P(WorkersStackOverflow, WritesItsLinesAndItsBacktrace) {
 }
 
 // A handler that returns leaves errno as the interrupted code had it, even
-// when its own writes fail: SIGFPE raised while ignored, with the pending
-// line bound for a full device.
-TEST_P(Crash, HandlerThatReturnsKeepsErrno) {
-    const CrashSite site = siteFor(GetParam());
+// when its own writes fail: SIGFPE raised and handed on to the program's own
+// handler, with the pending line bound for a full device. (Under ravo no
+// handler can come before the facility's.)
+TEST(HandedOnSignal, LeavesErrnoAsItWas) {
+    const CrashSite site = CrashSite::alone(STANDALONE_PROGRAM);
 
-    const RunResult result = site.run({"errno-kept"}, {{SIGFPE}, {}});
+    const RunResult result = site.run({"errno-kept"});
 
     EXPECT_EQ(howItEnded(result), exitedWith(0)) << result.err;
 }
