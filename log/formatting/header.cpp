@@ -6,6 +6,7 @@
 #include "formatting/header_stream.h"
 #include "formatting/header_text.h"
 #include "formatting/local_time.h"
+#include "process/thread_cover.h"
 #include "process_state.h"
 
 #include <locale>
@@ -238,6 +239,7 @@ void writeFullHeaderFor(Level messageLevel, ChannelId id) {
 Header::Header(Level messageLevel, const Channel& channel) : enabled(false) {
     if (!detail::messagePasses(messageLevel, channel)) return;
     enabled = true;
+    detail::coverThisThread();
     if (detail::takesFullHeader(channel))
         writeFullHeaderFor(messageLevel, channel.id);
     else

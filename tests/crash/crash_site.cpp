@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,7 +41,8 @@ CrashSite CrashSite::alone(const path& program) {
     return CrashSite(program, false);
 }
 
-RunResult CrashSite::run(const std::vector<std::string>& arguments) const {
+RunResult CrashSite::run(const std::vector<std::string>& arguments,
+                         const RunSetting& setting) const {
     ravo_test::fs::remove(logFile);
     ravo_test::RunOptions options;
     options.executable = program;
@@ -47,6 +50,19 @@ RunResult CrashSite::run(const std::vector<std::string>& arguments) const {
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.env = ravo_test::baseEnvironment(dir.path());
     options.limits = {{RLIMIT_CORE, rlimit{0, 0}}, {RLIMIT_STACK, usualStackLimit()}};
+    options.inChild = [&setting] {
+        for (int number : setting.ignored)
+            if (signal(number, SIG_IGN) == SIG_ERR)
+                return "cannot ignore signal " + std::to_string(number);
+        return std::string();
+    };
+    bool sent = false;
+    options.onOutput = [&](pid_t child, const std::string& out) {
+        if (sent || out.find("ready\n") == std::string::npos) return;
+        sent = true;
+        for (int number : setting.sentWhenReady)
+            kill(child, number);
+    };
     return ravo_test::run(options);
 }
 
@@ -94,6 +110,19 @@ std::vector<std::string> bodiesOf(const std::string& logText) {
     for (const std::string& line : splitLines(logText).whole)
         bodies.push_back(bodyOf(line));
     return bodies;
+}
+
+bool isEndingLine(const std::string& body) {
+    static const std::regex pattern(R"(^((Fatal|Terminating) signal |#\d+ ))");
+    return std::regex_search(body, pattern);
+}
+
+EndedLog splitAtEnding(const std::vector<std::string>& bodies) {
+    static const std::regex signalLine(R"(^(Fatal|Terminating) signal )");
+    const auto first = std::find_if(bodies.begin(), bodies.end(), [](const std::string& body) {
+        return std::regex_search(body, signalLine);
+    });
+    return {{bodies.begin(), first}, {first, bodies.end()}};
 }
 
 std::vector<std::string> standardLines(bool withMessages) {
