@@ -112,16 +112,33 @@ std::vector<std::string> bodiesOf(const std::string& logText) {
     return bodies;
 }
 
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// "Fatal signal ..." or "Terminating signal ...": the first line of an ending.
+bool isSignalLine(const std::string& body) {
+    return startsWith(body, "Fatal signal ") || startsWith(body, "Terminating signal ");
+}
+
+// "#<digits> ...": a frame of the backtrace.
+bool isFrameLine(const std::string& body) {
+    std::size_t digits = 1;
+    while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9')
+        ++digits;
+    return body.size() > digits && body[0] == '#' && digits > 1 && body[digits] == ' ';
+}
+
+} // namespace
+
 bool isEndingLine(const std::string& body) {
-    static const std::regex pattern(R"(^((Fatal|Terminating) signal |#\d+ ))");
-    return std::regex_search(body, pattern);
+    return isSignalLine(body) || isFrameLine(body);
 }
 
 EndedLog splitAtEnding(const std::vector<std::string>& bodies) {
-    static const std::regex signalLine(R"(^(Fatal|Terminating) signal )");
-    const auto first = std::find_if(bodies.begin(), bodies.end(), [](const std::string& body) {
-        return std::regex_search(body, signalLine);
-    });
+    const auto first = std::find_if(bodies.begin(), bodies.end(), isSignalLine);
     return {{bodies.begin(), first}, {first, bodies.end()}};
 }
 

@@ -119,7 +119,7 @@ protected:
         EXPECT_EQ(r.signal, SIGABRT) << r.err;
         // Then the line that names the signal, and the backtrace.
         const std::string logged =
-            error + warning + message + "[Error]" + Time + "Fatal signal SIGABRT (D), sent by ";
+            error + warning + message + "[Error]" + HeaderTime + "Fatal signal SIGABRT (D), sent by ";
         const std::string crashed = shapeOf(readFile(crashLog));
         EXPECT_EQ(crashed.substr(0, logged.size()), logged);
     }
