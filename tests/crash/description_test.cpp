@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <ostream>
-#include <regex>
+#include <string_view>
 #include <tuple>
 
 using namespace crash_test;
@@ -40,10 +43,74 @@ std::string caseName(const ::testing::TestParamInfo<Program>& info) {
     return info.param.name;
 }
 
-// "#<index> 0x<16 digits> <function>+0x<offset> (<path>/<module>+0x<offset>)"
-std::regex frameOf(int index, const std::string& function, const std::string& module) {
-    return std::regex("^#" + std::to_string(index) + " 0x[0-9a-f]{16} " + function +
-                      "\\+0x[0-9a-f]+ \\(/.*/" + module + "\\+0x[0-9a-f]+\\)$");
+// Moves `text` past `prefix` when it starts with it.
+bool take(std::string_view& text, std::string_view prefix) {
+    if (text.substr(0, prefix.size()) != prefix) return false;
+    text.remove_prefix(prefix.size());
+    return true;
+}
+
+// Moves `text` past "0x" and at least one (exactly `digits`, when given)
+// lowercase hexadecimal digit.
+bool takeHex(std::string_view& text, std::size_t digits = 0) {
+    if (!take(text, "0x")) return false;
+    std::size_t count = 0;
+    while (count < text.size() && std::strchr("0123456789abcdef", text[count]) && text[count])
+        ++count;
+    if (count == 0 || (digits != 0 && count != digits)) return false;
+    text.remove_prefix(count);
+    return true;
+}
+
+// A frame line: "#<index> 0x<16 digits> <function>+0x<offset> (<path>+0x<offset>)".
+struct Frame {
+    std::string function;
+    std::string path;
+};
+std::optional<Frame> frameAt(const std::string& line, int index) {
+    std::string_view rest = line;
+    if (!take(rest, "#" + std::to_string(index) + " ") || !takeHex(rest, 16) || !take(rest, " "))
+        return std::nullopt;
+    const std::size_t plus = rest.find("+0x");
+    const std::size_t open = rest.find(" (");
+    if (plus == std::string_view::npos || open == std::string_view::npos || plus > open)
+        return std::nullopt;
+    Frame frame{std::string(rest.substr(0, plus)), ""};
+    rest.remove_prefix(plus + 1);
+    if (!takeHex(rest) || !take(rest, " (")) return std::nullopt;
+    const std::size_t pathEnd = rest.rfind("+0x");
+    if (pathEnd == std::string_view::npos || rest.empty() || rest.back() != ')')
+        return std::nullopt;
+    frame.path = std::string(rest.substr(0, pathEnd));
+    rest.remove_prefix(pathEnd + 1);
+    if (!takeHex(rest) || rest != ")") return std::nullopt;
+    return frame;
+}
+
+// The frame at `index` names `function` (or a function whose name holds it,
+// when `exact` is false) in a module whose file is `module` (any, when empty).
+testing::AssertionResult isFrame(const std::string& line, int index, const std::string& function,
+                                 bool exact, const std::string& module) {
+    const std::optional<Frame> frame = frameAt(line, index);
+    if (!frame) return testing::AssertionFailure() << "not frame #" << index << ": " << line;
+    const bool named =
+        exact ? frame->function == function
+              : frame->function.find(function) != std::string::npos && !frame->function.empty();
+    const std::string tail = "/" + module;
+    const bool inModule = frame->path.front() == '/' &&
+                          (module.empty() || (frame->path.size() > tail.size() &&
+                                              frame->path.compare(frame->path.size() - tail.size(),
+                                                                  tail.size(), tail) == 0));
+    if (named && inModule) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "frame #" << index << " is " << line;
+}
+
+// "on thread <number>", a number that is not 0.
+bool endsWithThread(std::string_view text) {
+    if (!take(text, "on thread ") || text.empty() || text[0] == '0') return false;
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
 }
 
 class Crash : public ::testing::TestWithParam<Program> {};
@@ -57,16 +124,15 @@ TEST_P(Crash, OfANullWriteNamesTheSignalTheAddressTheThreadAndTheFunction) {
     const EndedLog log = splitAtEnding(bodiesOf(site.logText()));
     EXPECT_EQ(log.logged, standardLines());
     ASSERT_GE(log.ending.size(), 3u);
-    EXPECT_TRUE(std::regex_match(log.ending[0],
-                                 std::regex(R"(Fatal signal SIGSEGV \(11\), address not mapped, )"
-                                            R"(fault address 0x0, on thread [1-9]\d*)")))
+    std::string_view signalLine = log.ending[0];
+    EXPECT_TRUE(
+        take(signalLine, "Fatal signal SIGSEGV (11), address not mapped, fault address 0x0, ") &&
+        endsWithThread(signalLine))
         << log.ending[0];
-    EXPECT_TRUE(std::regex_match(log.ending[1],
-                                 frameOf(0, "crash_fixture_write_through_null", GetParam().module)))
-        << log.ending[1];
+    EXPECT_TRUE(
+        isFrame(log.ending[1], 0, "crash_fixture_write_through_null", true, GetParam().module));
     // Its callers follow, each named where the module's symbols name it.
-    EXPECT_TRUE(std::regex_match(log.ending[2], frameOf(1, ".+", GetParam().module)))
-        << log.ending[2];
+    EXPECT_TRUE(isFrame(log.ending[2], 1, "", false, GetParam().module));
     for (std::size_t i = 1; i < log.ending.size(); ++i)
         EXPECT_EQ(log.ending[i].rfind("#" + std::to_string(i - 1) + " ", 0), 0u) << log.ending[i];
 
@@ -92,8 +158,7 @@ TEST_P(WorkersStackOverflow, WritesItsLinesAndItsBacktrace) {
     EXPECT_EQ(log.logged, logged);
     ASSERT_GE(log.ending.size(), 3u);
     EXPECT_EQ(log.ending[0].rfind("Fatal signal SIGSEGV (11), ", 0), 0u) << log.ending[0];
-    EXPECT_TRUE(std::regex_match(log.ending[1], frameOf(0, ".*recurseWithoutEnd.*", ".+")))
-        << log.ending[1];
+    EXPECT_TRUE(isFrame(log.ending[1], 0, "recurseWithoutEnd", false, ""));
 }
 
 // A handler that returns leaves errno as the interrupted code had it, even

@@ -17,9 +17,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -199,17 +199,17 @@ std::size_t occurrences(const std::string& text, const std::string& of) {
 // The local time in a full header on channel 0 with the prefix "tool", as
 // seconds of a calendar without zones; -1 without such a header.
 std::int64_t headerTime(const std::string& line) {
-    static const std::regex header(
-        R"(^\[tool Error\]\[(\d{4})/(\d\d)/(\d\d):(\d\d):(\d\d):(\d\d)\] )");
-    std::smatch match;
-    if (!std::regex_search(line, match, header)) return -1;
+    const std::string opening = "[tool Error][";
     std::tm fields{};
-    fields.tm_year = std::stoi(match[1]) - 1900;
-    fields.tm_mon = std::stoi(match[2]) - 1;
-    fields.tm_mday = std::stoi(match[3]);
-    fields.tm_hour = std::stoi(match[4]);
-    fields.tm_min = std::stoi(match[5]);
-    fields.tm_sec = std::stoi(match[6]);
+    int consumed = 0;
+    if (line.compare(0, opening.size(), opening) != 0 ||
+        std::sscanf(line.c_str() + opening.size(), "%4d/%2d/%2d:%2d:%2d:%2d] %n", &fields.tm_year,
+                    &fields.tm_mon, &fields.tm_mday, &fields.tm_hour, &fields.tm_min,
+                    &fields.tm_sec, &consumed) != 6 ||
+        consumed != 21)
+        return -1;
+    fields.tm_year -= 1900;
+    fields.tm_mon -= 1;
     return timegm(&fields);
 }
 
