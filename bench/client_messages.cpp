@@ -1,5 +1,7 @@
 #include "client_messages.h"
 
+#include "statement_clock.h"
+
 using namespace Vostrel;
 
 namespace {
@@ -36,4 +38,12 @@ void logFrameWarnings(const Log::Channel& render, int thread, std::int64_t first
     for (std::int64_t i = first; i < first + count; ++i)
         VOSTREL_LOG(Log::Level::Warning, render)
             << "frame " << i << " of thread " << thread << " took " << 16.6 << " ms";
+}
+
+void timeRequestMessages(const Log::Channel& render, std::uint64_t* ticks, std::int64_t count) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t start = VostrelBench::readTicks();
+        VOSTREL_LOG(Log::Level::Message, render) << "request " << i << " served";
+        ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
+    }
 }

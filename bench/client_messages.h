@@ -25,4 +25,10 @@ VOSTREL_BENCH_CLIENT_API void logFrameMessages(const Vostrel::Log::Channel& rend
 VOSTREL_BENCH_CLIENT_API void logFrameWarnings(const Vostrel::Log::Channel& render, int thread,
                                                std::int64_t first, std::int64_t count);
 
+// One Message line "request i served" for each i in [0, count), each
+// statement timed on its own: ticks[i] is the i-th statement's time in ticks
+// of the statement clock (statement_clock.h).
+VOSTREL_BENCH_CLIENT_API void timeRequestMessages(const Vostrel::Log::Channel& render,
+                                                  std::uint64_t* ticks, std::int64_t count);
+
 #endif

@@ -5,6 +5,7 @@
 #include "formatting/header_text.h"
 #include "formatting/local_time.h"
 #include "output/file/log_file.h"
+#include "process/thread_cover.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -155,6 +156,7 @@ Line::Line(Level messageLevel, const Channel& channel)
       severe_(static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(Level::Warning)),
       stamp_(0), formatter_(nullptr) {
     if (!detail::messagePasses(messageLevel, channel)) return;
+    detail::coverThisThread();
     stamp_ = detail::composeHeader(buffer_, messageLevel, channel);
     enabled_ = true;
 }

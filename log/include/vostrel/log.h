@@ -186,12 +186,21 @@ VOSTREL_LOG_API void flush();
 // cut line. It touches no stream a caller supplied, nor any C or C++
 // standard stream.
 VOSTREL_LOG_API void writePendingOutput() noexcept;
-// Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP,
-// on an alternate signal stack for the calling thread, that write the pending
-// output, put back the disposition found here and raise the signal again.
+// Installs handlers for the crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGTRAP) and for the signals that end a process from outside (SIGTERM,
+// SIGINT, SIGHUP, SIGQUIT, SIGXCPU; not one that is ignored now, as nohup
+// leaves SIGHUP). They write the pending output, then, where the signal ends
+// the process, a few lines at Error on channel 0 that tell how: the signal,
+// and for a crash its thread and backtrace (function names stay mangled).
+// Those go to the current output, and to standard error as well when that
+// output is the facility's own log file (a stream of the caller's is not
+// written from a handler: standard error takes them). Then the disposition
+// found here is put back and the signal ends the process as it would have.
+// The calling thread, and each thread that logs afterwards, gets an
+// alternate signal stack, so that a stack overflow is covered.
 // `ravo` calls it before it loads the main library; a program that links the
-// facility without `ravo` may call it itself. A handler installed later, by a
-// crash reporter say, takes precedence.
+// facility without `ravo` may call it itself. A handler installed later, by
+// a crash reporter say, takes precedence.
 VOSTREL_LOG_API void installCrashHandlers();
 
 // --------------------------------------------------------------- header ----
