@@ -149,13 +149,16 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                      std::int64_t microseconds) noexcept {
     if (isFinal()) return; // after the final write: nowhere, and whole
     if (microseconds == NoReading) microseconds = readWallClock().stamp();
+    // Room below the microsecond for the lines of one thread that the clock
+    // does not tell apart, so that their order never runs ahead of it.
+    const std::int64_t stamp = microseconds * 1024;
     PendingLines* mine = PendingLines::ofThisThread();
     if (!mine) {
         drainThenWrite(text, size);
         return;
     }
     for (;;) {
-        switch (mine->append(microseconds, text, size)) {
+        switch (mine->append(stamp, text, size)) {
         case PendingLines::Appended::Done:
             if (severe)
                 drainNow();
@@ -163,6 +166,10 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                 noteLinePending(*mine);
             return;
         case PendingLines::Appended::Full:
+            if (PendingLines* large = mine->grown()) {
+                mine = large;
+                break;
+            }
             if (!waitForRoom()) return;
             break;
         case PendingLines::Appended::TooLong:

@@ -1,7 +1,5 @@
 #include "output/file/pending_lines.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -28,22 +26,37 @@ thread_local ThreadSlot Slot;
 } // namespace
 
 PendingLines* PendingLines::ofThisThread() noexcept {
-    if (!Slot.lines) Slot.lines = make();
+    if (!Slot.lines) Slot.lines = make(RingSize::Small);
     return Slot.lines;
+}
+
+PendingLines* PendingLines::grown() noexcept {
+    if (size_ == RingSize::Large) return nullptr;
+    PendingLines* large = make(RingSize::Large);
+    if (!large) return nullptr;
+    large->lastStamp_ = lastStamp_;
+    abandon();
+    Slot.lines = large;
+    return large;
+}
+
+void PendingLines::release() noexcept {
+    const RingSize size = size_;
+    this->~PendingLines();
+    releaseRing(this, size, BookkeepingRoom);
 }
 
 PendingLines* PendingLines::ofThisThreadIfAny() noexcept {
     return Slot.lines;
 }
 
-// Mapped rather than allocated, so that a thread that logs little holds only
-// the pages it touched (one, for a line or two), and a ring given back leaves
-// nothing behind in the heap.
-PendingLines* PendingLines::make() noexcept {
-    void* memory =
-        mmap(nullptr, MappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
-    auto* lines = new (memory) PendingLines;
+PendingLines::PendingLines(RingSize size)
+    : size_(size), capacity_(ringRecordRoom(size)), roomEnd_(capacity_) {}
+
+PendingLines* PendingLines::make(RingSize size) noexcept {
+    void* memory = allocateRing(size, BookkeepingRoom);
+    if (!memory) return nullptr;
+    auto* lines = new (memory) PendingLines(size);
     PendingLines* head = All.load(std::memory_order_relaxed);
     do {
         lines->next_.store(head, std::memory_order_relaxed);
@@ -53,15 +66,15 @@ PendingLines* PendingLines::make() noexcept {
 }
 
 void PendingLines::copyIn(std::uint64_t at, const void* from, std::size_t size) noexcept {
-    const std::size_t offset = at % Capacity;
-    const std::size_t first = std::min<std::size_t>(size, Capacity - offset);
+    const std::size_t offset = at & (capacity_ - 1);
+    const std::size_t first = std::min<std::size_t>(size, capacity_ - offset);
     std::memcpy(records() + offset, from, first);
     if (first < size) std::memcpy(records(), static_cast<const char*>(from) + first, size - first);
 }
 
 void PendingLines::copyOut(std::uint64_t at, void* to, std::size_t size) const noexcept {
-    const std::size_t offset = at % Capacity;
-    const std::size_t first = std::min<std::size_t>(size, Capacity - offset);
+    const std::size_t offset = at & (capacity_ - 1);
+    const std::size_t first = std::min<std::size_t>(size, capacity_ - offset);
     std::memcpy(to, records() + offset, first);
     if (first < size) std::memcpy(static_cast<char*>(to) + first, records(), size - first);
 }
@@ -69,11 +82,16 @@ void PendingLines::copyOut(std::uint64_t at, void* to, std::size_t size) const n
 PendingLines::Appended PendingLines::append(std::int64_t stamp, const char* text,
                                             std::size_t size) noexcept {
     const std::uint64_t need = RecordHeadSize + size;
-    if (need > Capacity) return Appended::TooLong;
+    if (need > ringRecordRoom(RingSize::Large)) return Appended::TooLong;
     if (end_ + need > roomEnd_) {
-        roomEnd_ = written_.load(std::memory_order_acquire) + Capacity;
+        roomEnd_ = written_.load(std::memory_order_acquire) + capacity_;
         if (end_ + need > roomEnd_) return Appended::Full;
     }
+    // Increasing within the thread, also when the clock reads the same twice
+    // or goes back, so that the merge keeps the thread's order across its
+    // rings.
+    if (stamp <= lastStamp_) stamp = lastStamp_ + 1;
+    lastStamp_ = stamp;
     const auto size32 = static_cast<std::uint32_t>(size);
     copyIn(end_, &stamp, sizeof stamp);
     copyIn(end_ + sizeof stamp, &size32, sizeof size32);
@@ -91,8 +109,8 @@ RecordHead PendingLines::headAt(std::uint64_t at) const noexcept {
 }
 
 int PendingLines::textAt(std::uint64_t at, const RecordHead& head, iovec pieces[2]) const noexcept {
-    const std::size_t offset = (at + RecordHeadSize) % Capacity;
-    const std::size_t first = std::min<std::size_t>(head.size, Capacity - offset);
+    const std::size_t offset = (at + RecordHeadSize) & (capacity_ - 1);
+    const std::size_t first = std::min<std::size_t>(head.size, capacity_ - offset);
     // The writers only read the records; writev takes them as they are.
     pieces[0] = {const_cast<char*>(records() + offset), first};
     if (first == head.size) return 1;
@@ -107,25 +125,28 @@ void PendingLines::markWritten(std::uint64_t upTo) noexcept {
 
 void PendingLines::releaseDone(bool (*mayFree)() noexcept) noexcept {
     // A crash writer may stand on a ring as it is unlinked: the ring keeps its
-    // link to the rest, so that the walk goes on from there.
+    // link to the rest, so that the walk goes on from there. The rings are
+    // unlinked a batch at a time, and given back after each batch.
     constexpr std::size_t Batch = 64;
-    PendingLines* unlinked[Batch];
-    std::size_t count = 0;
-    PendingLines* previous = nullptr;
-    for (PendingLines* lines = first(); lines && count < Batch;) {
-        PendingLines* following = lines->next();
-        if (!lines->isDone()) {
-            previous = lines;
+    for (std::size_t count = Batch; count == Batch;) {
+        PendingLines* unlinked[Batch];
+        count = 0;
+        PendingLines* previous = nullptr;
+        for (PendingLines* lines = first(); lines && count < Batch;) {
+            PendingLines* following = lines->next();
+            if (!lines->isDone()) {
+                previous = lines;
+                lines = following;
+                continue;
+            }
+            unlink(previous, lines, following);
+            unlinked[count++] = lines;
             lines = following;
-            continue;
         }
-        unlink(previous, lines, following);
-        unlinked[count++] = lines;
-        lines = following;
+        if (count == 0 || !mayFree()) return;
+        for (std::size_t i = 0; i < count; ++i)
+            unlinked[i]->release();
     }
-    if (count == 0 || !mayFree()) return;
-    for (std::size_t i = 0; i < count; ++i)
-        munmap(unlinked[i], MappedSize);
 }
 
 // New rings are only ever pushed at the head, so a ring further down is

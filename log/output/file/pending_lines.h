@@ -9,6 +9,8 @@
 #ifndef VOSTREL_LOG_OUTPUT_FILE_PENDING_LINES_H
 #define VOSTREL_LOG_OUTPUT_FILE_PENDING_LINES_H
 
+#include "output/file/ring_memory.h"
+
 #include <sys/uio.h>
 
 #include <atomic>
@@ -19,24 +21,25 @@ namespace Vostrel::Log::detail {
 
 // What comes before each record's text.
 struct RecordHead {
-    std::int64_t stamp; // when it was logged (microseconds of the system clock)
+    std::int64_t stamp; // when it was logged, in 1/1024 microseconds of the system clock
     std::uint32_t size; // of the text
 };
 constexpr std::size_t RecordHeadSize = sizeof(std::int64_t) + sizeof(std::uint32_t);
 
 class PendingLines {
 public:
-    // What one ring maps, its bookkeeping included: the most a thread holds
-    // back before it waits for the writer.
-    static constexpr std::size_t MappedSize = 64 * 1024;
-    // Of which the records take all but the bookkeeping's room.
+    // The bookkeeping's room before the records.
     static constexpr std::size_t BookkeepingRoom = 256;
-    static constexpr std::uint64_t Capacity = MappedSize - BookkeepingRoom;
 
-    // The calling thread's ring, made on its first line; null when no memory
-    // can be had. At the thread's end the ring is abandoned, to be given back
-    // once its lines are written.
+    // The calling thread's ring, made small on its first line; null when no
+    // memory can be had. At the thread's end the ring is abandoned, to be
+    // given back once its lines are written.
     static PendingLines* ofThisThread() noexcept;
+    // A small ring that is full gives way to a large one, which becomes the
+    // calling thread's; the small one is abandoned, and its lines go first
+    // since a thread's records are stamped in increasing order. Null when the
+    // ring is large already or no memory can be had.
+    PendingLines* grown() noexcept;
     // The same, without making one.
     static PendingLines* ofThisThreadIfAny() noexcept;
     // Every ring, newest first.
@@ -47,13 +50,13 @@ public:
     // written; TooLong: never, the record is larger than the ring.
     enum class Appended { Done, Full, TooLong };
     Appended append(std::int64_t stamp, const char* text, std::size_t size) noexcept;
-    // More than half of the ring waits to be written.
-    // The room known to its thread says first, so that only a ring that
-    // looks half full reads what the writer has given back.
+    // More than half of a large ring waits to be written (a small one grows
+    // instead). The room known to its thread says first, so that only a ring
+    // that looks half full reads what the writer has given back.
     bool isHalfFull() noexcept {
-        if (end_ + Capacity / 2 < roomEnd_) return false;
-        roomEnd_ = written_.load(std::memory_order_acquire) + Capacity;
-        return end_ + Capacity / 2 >= roomEnd_;
+        if (size_ == RingSize::Small || end_ + capacity_ / 2 < roomEnd_) return false;
+        roomEnd_ = written_.load(std::memory_order_acquire) + capacity_;
+        return end_ + capacity_ / 2 >= roomEnd_;
     }
 
     // For writers.
@@ -94,9 +97,10 @@ public:
     PendingLines& operator=(const PendingLines&) = delete;
 
 private:
-    PendingLines() = default;
+    explicit PendingLines(RingSize size);
     ~PendingLines() = default;
-    static PendingLines* make() noexcept;
+    static PendingLines* make(RingSize size) noexcept;
+    void release() noexcept;
     static void unlink(PendingLines*& previous, PendingLines* lines,
                        PendingLines* following) noexcept;
     void copyIn(std::uint64_t at, const void* from, std::size_t size) noexcept;
@@ -108,15 +112,19 @@ private:
 
     static std::atomic<PendingLines*> All;
 
-    // Its thread's: where the next record goes, and the room known to be free.
+    const RingSize size_;
+    const std::uint64_t capacity_; // of the records: a power of two
+    // Its thread's: where the next record goes, the room known to be free,
+    // and the stamp of its last record.
     std::uint64_t end_ = 0;
-    std::uint64_t roomEnd_ = Capacity;
+    std::uint64_t roomEnd_;
+    std::int64_t lastStamp_ = 0;
     std::atomic<bool> abandoned_{false};
     std::atomic<PendingLines*> next_{nullptr};
     alignas(64) std::atomic<std::uint64_t> committed_{0};
     alignas(64) std::atomic<std::uint64_t> taken_{0};
     std::atomic<std::uint64_t> written_{0};
-    // The records follow, up to MappedSize.
+    // The records follow.
 };
 
 } // namespace Vostrel::Log::detail
