@@ -83,31 +83,10 @@ private:
     LineStreamBuffer buffer_;
 };
 
-// The names of the channels this thread logs on, copied from the registry,
-// so that a line on a named channel takes no registry lock, which threads
-// logging at once would queue up for. A copy stays right for its id until
-// clear() renumbers the names.
-struct CachedName {
-    std::uint64_t generation; // of the registry when copied; 0: none
-    ChannelId id;
-    std::uint32_t size;
-    char text[48];
-};
-constexpr std::size_t CachedNameCount = 8;
-thread_local CachedName NameCache[CachedNameCount] = {};
-
-// What nameOf gives for `id`.
+// What nameOf gives for `id`: read without a lock, and copied into the line
+// at once, as the header copies it.
 std::string_view channelName(ChannelId id) {
-    CachedName& cached = NameCache[id % CachedNameCount];
-    const std::uint64_t generation = RegistryGeneration.load(std::memory_order_acquire);
-    if (cached.generation == generation && cached.id == id) return {cached.text, cached.size};
-    const std::string& name = registry().nameOf(id);
-    if (name.size() > sizeof cached.text) return name; // valid until clear()
-    std::char_traits<char>::copy(cached.text, name.data(), name.size());
-    cached.size = static_cast<std::uint32_t>(name.size());
-    cached.id = id;
-    cached.generation = generation;
-    return {cached.text, cached.size};
+    return registry().nameOf(id);
 }
 
 // The header, composed at the start of the line: the time read first, then
