@@ -1,9 +1,10 @@
 // What a line's operands cost: whole lines of eight ints or eight doubles
 // against lines of none (the difference is eight operands' formatting), and
-// the double formatters on their own: libstdc++'s std::to_chars in the
-// general form at precision 6, and fmt's, where it was found.
+// the double formatters on their own: the line's, libstdc++'s std::to_chars
+// in the general form at precision 6, and fmt's, where it was found.
 #include "bench_support.h"
 #include "client_messages.h"
+#include "formatting/number_format.h"
 
 #include <vostrel/log.h>
 
@@ -101,6 +102,13 @@ void formatEach(benchmark::State& state, const std::vector<T>& values, Format fo
         benchmark::ClobberMemory();
     }
 }
+
+void BM_Format_Double_Ours(benchmark::State& state) {
+    formatEach(state, doubles(), [](char* first, char*, double value) {
+        return Log::detail::formatDouble(first, value);
+    });
+}
+BENCHMARK(BM_Format_Double_Ours);
 
 void BM_Format_Double_ToChars(benchmark::State& state) {
     formatEach(state, doubles(), [](char* first, char* last, double value) {

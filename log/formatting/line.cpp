@@ -4,6 +4,7 @@
 #include "formatting/header_decision.h"
 #include "formatting/header_text.h"
 #include "formatting/local_time.h"
+#include "formatting/number_format.h"
 #include "output/file/log_file.h"
 #include "process_state.h"
 
@@ -114,15 +115,14 @@ std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& 
     return now.stamp();
 }
 
-// Room enough for any integer, and for any double as %g writes it at
-// precision 6 ("-1.23457e-308").
-constexpr std::size_t NumberRoom = 32;
+// Room enough for any integer.
+constexpr std::size_t IntegerRoom = 24;
 
-// A number formatted by std::to_chars straight into the line.
-template <class... Format>
-void appendToChars(LineBuffer& line, Format... format) noexcept {
-    if (line.room() < NumberRoom && !line.makeRoom(NumberRoom)) return;
-    const std::to_chars_result done = std::to_chars(line.end(), line.end() + NumberRoom, format...);
+// An integer formatted by std::to_chars straight into the line.
+template <class Integer>
+void appendToChars(LineBuffer& line, Integer value) noexcept {
+    if (line.room() < IntegerRoom && !line.makeRoom(IntegerRoom)) return;
+    const std::to_chars_result done = std::to_chars(line.end(), line.end() + IntegerRoom, value);
     line.advance(static_cast<std::size_t>(done.ptr - line.end()));
 }
 
@@ -147,8 +147,11 @@ void Line::appendUnsigned(unsigned long long value) noexcept {
 }
 
 void Line::appendFloating(double value) noexcept {
-    // What a default stream writes: printf's %g at the precision of 6.
-    detail::appendToChars(buffer_, value, std::chars_format::general, 6);
+    if (buffer_.room() < detail::FormattedDoubleRoom &&
+        !buffer_.makeRoom(detail::FormattedDoubleRoom))
+        return;
+    char* const end = detail::formatDouble(buffer_.end(), value);
+    buffer_.advance(static_cast<std::size_t>(end - buffer_.end()));
 }
 
 Line& Line::cString(const char* text) {
