@@ -146,6 +146,7 @@ void Line::appendUnsigned(unsigned long long value) noexcept {
     detail::appendToChars(buffer_, value);
 }
 
+// What a default stream writes: printf's %g at the precision of 6.
 void Line::appendFloating(double value) noexcept {
     if (buffer_.room() < detail::FormattedDoubleRoom &&
         !buffer_.makeRoom(detail::FormattedDoubleRoom))

@@ -11,7 +11,8 @@ namespace Vostrel::Log::detail {
 inline constexpr std::size_t FormattedDoubleRoom = 16;
 
 // Writes `value` at `out`, which has FormattedDoubleRoom bytes of room, and
-// returns the end.
+// returns the end of the text. Bytes of the room past that end may have been
+// written too.
 char* formatDouble(char* out, double value) noexcept;
 
 } // namespace Vostrel::Log::detail
