@@ -4,7 +4,7 @@
 // laid out in the fixed or the scientific form. Where the product lies too
 // close to a tie between two six-digit results for its error to be ruled
 // out (exact ties among them, such as 999999.5), std::to_chars, which rounds
-// exactly, decides: about one value in 2^40 of random ones, and the ties.
+// exactly, decides: fewer than one in 2^39 of random values, and the ties.
 #include "formatting/number_format.h"
 
 #include "formatting/decimal_powers.h"
