@@ -23,6 +23,13 @@ void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger, std::int
     }
 }
 
+void spdlogDeclinedOnLoggers(spdlog::logger* const* loggers, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        loggers[i]->error("declined message {}", i);
+        somethingElseHappens();
+    }
+}
+
 void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first, std::int64_t count) {
     for (std::int64_t i = first; i < first + count; ++i)
         logger.info("frame {} of thread {} took {} ms", i, thread, 16.6);

@@ -14,6 +14,9 @@ class logger;
 // logger->debug(...) with the logger's level at info.
 VOSTREL_BENCH_PEER_API void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger,
                                                 std::int64_t count);
+// loggers[i]->error(...) for each i below count, every logger's level off.
+VOSTREL_BENCH_PEER_API void spdlogDeclinedOnLoggers(spdlog::logger* const* loggers,
+                                                    std::int64_t count);
 // logger.info("frame {} of thread {} took {} ms", i, thread, 16.6) for each i
 // in [first, first + count).
 VOSTREL_BENCH_PEER_API void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first,
