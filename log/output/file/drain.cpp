@@ -50,9 +50,10 @@ constexpr int MaxPieces = IOV_MAX;
 #else
 constexpr int MaxPieces = 1024;
 #endif
-// Enough per write for the kernel's cost per call to vanish, small enough
-// that room goes back to the threads often.
-constexpr std::size_t MaxBatchBytes = 256 * 1024;
+// Enough per write for the kernel's cost per call to weigh little, small
+// enough that room goes back to the threads often: a thread that waits for
+// room waits for one batch.
+constexpr std::size_t MaxBatchBytes = 64 * 1024;
 
 void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
     if (count == 0) return;

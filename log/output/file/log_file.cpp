@@ -170,7 +170,7 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                 mine = large;
                 break;
             }
-            if (!waitForRoom()) return;
+            if (!waitForRoom(*mine, size)) return;
             break;
         case PendingLines::Appended::TooLong:
             drainThenWrite(text, size);

@@ -50,6 +50,11 @@ public:
     // written; TooLong: never, the record is larger than the ring.
     enum class Appended { Done, Full, TooLong };
     Appended append(std::int64_t stamp, const char* text, std::size_t size) noexcept;
+    // Whether a line of `size` bytes fits now; its own thread only.
+    bool hasRoomFor(std::size_t size) noexcept {
+        roomEnd_ = written_.load(std::memory_order_acquire) + capacity_;
+        return end_ + RecordHeadSize + size <= roomEnd_;
+    }
     // More than half of a large ring waits to be written (a small one grows
     // instead). The room known to its thread says first, so that only a ring
     // that looks half full reads what the writer has given back.

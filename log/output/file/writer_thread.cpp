@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -150,6 +151,8 @@ void hurry() noexcept {
     }
 }
 
+constexpr int YieldsBeforeSleeping = 1000;
+
 bool writerCanTakeIt(int state) noexcept {
     return state == Idle || state == Scheduled || state == Hurried || state == Draining;
 }
@@ -174,20 +177,24 @@ void noteLinePending(PendingLines& lines) noexcept {
     // Hurried: the writer is on its way; Stopped: the final write takes it.
 }
 
-bool waitForRoom() noexcept {
+bool waitForRoom(PendingLines& lines, std::size_t size) noexcept {
     if (isFinal()) return false;
     if (!writerCanTakeIt(State.load())) {
         drainNow();
         return !isFinal();
     }
+    if (State.load() != Hurried) hurry();
+    // The writer gives room back a batch at a time, within microseconds when
+    // it keeps up: yielding to it beats the sleep and wake-up of a wait.
+    for (int turn = 0; turn < YieldsBeforeSleeping; ++turn) {
+        if (lines.hasRoomFor(size) || isFinal()) return !isFinal();
+        sched_yield();
+    }
     Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
-    if (writerCanTakeIt(State.load())) {
-        State.store(Hurried);
-        s.wake.notify_one();
-    }
     RoomWaiters.fetch_add(1);
-    s.room.wait_for(locked, std::chrono::milliseconds(10));
+    s.room.wait_for(locked, std::chrono::milliseconds(10),
+                    [&] { return lines.hasRoomFor(size) || isFinal(); });
     RoomWaiters.fetch_sub(1);
     return !isFinal();
 }
