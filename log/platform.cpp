@@ -1,5 +1,13 @@
 #include "platform.h"
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#endif
+
 #if !defined(__APPLE__)
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +72,60 @@ void provideDefaultLogDirectory(const std::string& home) {
     const std::string library = home + "/Library";
     mkdir(library.c_str(), OwnerOnly);
     mkdir((library + "/Logs").c_str(), OwnerOnly);
+}
+
+#endif
+
+#if defined(__linux__)
+
+bool replaceDescriptor(int source, int target) {
+    return dup3(source, target, O_CLOEXEC) == target;
+}
+
+namespace {
+int membarrier(int command) {
+    return static_cast<int>(syscall(SYS_membarrier, command, 0, 0));
+}
+} // namespace
+
+bool prepareFenceAllThreads() {
+    const int supported = membarrier(MEMBARRIER_CMD_QUERY);
+    return supported > 0 && (supported & MEMBARRIER_CMD_PRIVATE_EXPEDITED) &&
+           membarrier(MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED) == 0;
+}
+
+bool fenceAllThreads() noexcept {
+    return membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+}
+
+void nameThisThread(const char* name) noexcept {
+    pthread_setname_np(pthread_self(), name);
+}
+
+#else
+
+bool replaceDescriptor(int source, int target) {
+    // No dup3: close-on-exec is set right after, as a fork+exec in between
+    // would otherwise hand the log file to the program it runs.
+    if (dup2(source, target) != target) return false;
+    fcntl(target, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+bool prepareFenceAllThreads() {
+    return false;
+}
+
+bool fenceAllThreads() noexcept {
+    return false;
+}
+
+void nameThisThread(const char* name) noexcept {
+#if defined(__APPLE__)
+    pthread_setname_np(name);
+#else
+    (void)name;
+#endif
 }
 
 #endif

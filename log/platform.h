@@ -1,6 +1,7 @@
 // Where platforms differ, for the facility and for the launcher that carries
-// it: how a file beside the running executable is named to the loader, and
-// whether the default log directory must be made.
+// it: how a file beside the running executable is named to the loader,
+// whether the default log directory must be made, how a descriptor is put in
+// another's place, and the few thread services the log file's writer uses.
 #ifndef VOSTREL_LOG_PLATFORM_H
 #define VOSTREL_LOG_PLATFORM_H
 
@@ -22,6 +23,20 @@ std::optional<std::string> pathBesideExecutable(const std::string& fileName, std
 // never made, and an empty `home` (which names no home) gets nothing. A
 // failure is left to the open of the log file to report.
 void provideDefaultLogDirectory(const std::string& home);
+
+// Makes `target` refer to what `source` refers to, close-on-exec, closing
+// what `target` referred to, in one step: a thread writing to `target` at the
+// same time writes to the old file or to the new one, never to a stranger.
+bool replaceDescriptor(int source, int target);
+
+// Prepares fenceAllThreads; false when the system has no such fence.
+bool prepareFenceAllThreads();
+// A full memory barrier on every running thread of the process, so that the
+// rare side of a handshake pays for both. False when it could not be had.
+bool fenceAllThreads() noexcept;
+
+// Names the calling thread where the system shows thread names.
+void nameThisThread(const char* name) noexcept;
 
 } // namespace Vostrel::Platform
 

@@ -15,9 +15,9 @@ class ChannelRegistry;
 extern std::atomic<ChannelRegistry*> RegistryPointer;
 
 // Held across fork(), so that no thread's registry operation is cut off in
-// the middle for the child.
+// the middle for the child (see process/fork_safety.h).
 void lockRegistryForFork() noexcept;
-void unlockRegistryAfterFork() noexcept;
+void unlockRegistryAfterFork(bool inChild) noexcept;
 } // namespace Vostrel
 
 namespace Vostrel::Log {
@@ -33,22 +33,21 @@ extern std::atomic<std::ostream*> CurrentStream;
 // The log file the sink opened itself; the output while set.
 //
 // Both are atomic so that threads which log for the first time at once find
-// the output resolved once, and so that a crash handler may read them.
+// the output resolved once, so that the output may change while threads log,
+// and so that a crash handler may read them. Once either is set, one of them
+// always is: a change publishes the new output before it clears the old.
 extern std::atomic<LogFile*> OwnedFileStream;
 // Written at the start of every full header.
 extern std::string HeaderPrefix;
 
-// Makes OwnedFileStream null, then destroys the file (written out, closed).
-void releaseOwnedFileStream();
-
 namespace detail {
 // Hands a whole line, logged at `stamp` (microseconds of the system clock,
-// or LogFile::NoReading), to the current output in one write.
+// or NoReading), to the current output in one write.
 void writeLine(const char* text, std::size_t size, bool severe, std::int64_t stamp) noexcept;
 
-// Held across fork() with the facility's other locks.
-void lockStreamsForFork() noexcept;
-void unlockStreamsAfterFork(bool inChild) noexcept;
+// The sink's locks, held across fork() with the facility's other locks.
+void lockSinkForFork() noexcept;
+void unlockSinkAfterFork(bool inChild) noexcept;
 } // namespace detail
 
 } // namespace Vostrel::Log

@@ -6,6 +6,7 @@
 #include "configuration/name_index.h"
 #include "configuration/stable_names.h"
 #include "facility_note.h"
+#include "process/fork_safety.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -160,18 +161,29 @@ std::size_t registeredNameCount() noexcept {
 }
 
 namespace {
-// The registry whose lock fork() holds, as it was when the fork began.
-ChannelRegistry* RegistryAcrossFork = nullptr;
+// The creation runs under the instance lock alone, so holding that one keeps
+// a creation from being cut off too. The registry's lock is that of the
+// registry as it was when the fork began.
+Log::detail::ForkHeld<std::mutex> InstanceAcrossFork(InstanceLock);
+alignas(Log::detail::ForkHeld<boost::mutex>) unsigned char RegistryAcrossForkRoom[sizeof(
+    Log::detail::ForkHeld<boost::mutex>)];
+Log::detail::ForkHeld<boost::mutex>* RegistryAcrossFork = nullptr;
 } // namespace
 
 void lockRegistryForFork() noexcept {
-    RegistryAcrossFork = RegistryPointer.load(std::memory_order_acquire);
-    if (RegistryAcrossFork) stateOf(*RegistryAcrossFork).RegistryLock.lock();
+    InstanceAcrossFork.prepare();
+    RegistryAcrossFork = nullptr;
+    if (ChannelRegistry* registry = RegistryPointer.load(std::memory_order_acquire)) {
+        RegistryAcrossFork = new (RegistryAcrossForkRoom)
+            Log::detail::ForkHeld<boost::mutex>(stateOf(*registry).RegistryLock);
+        RegistryAcrossFork->prepare();
+    }
 }
 
-void unlockRegistryAfterFork() noexcept {
-    if (RegistryAcrossFork) stateOf(*RegistryAcrossFork).RegistryLock.unlock();
+void unlockRegistryAfterFork(bool inChild) noexcept {
+    if (RegistryAcrossFork) RegistryAcrossFork->release(inChild);
     RegistryAcrossFork = nullptr;
+    InstanceAcrossFork.release(inChild);
 }
 
 namespace Log {

@@ -6,6 +6,7 @@
 #include "formatting/header_stream.h"
 #include "formatting/header_text.h"
 #include "formatting/local_time.h"
+#include "output/file/log_file.h"
 #include "process/thread_cover.h"
 #include "process_state.h"
 
@@ -244,6 +245,9 @@ Header::Header(Level messageLevel, const Channel& channel) : enabled(false) {
         writeFullHeaderFor(messageLevel, channel.id);
     else
         writeShortHeaderFor(channel.id);
+    // On the log file the line is written through at its end, as a severe
+    // line of VOSTREL_LOG is at the end of its statement.
+    if (messageLevel <= Level::Warning) detail::noteSevereHeader();
 }
 
 } // namespace Vostrel::Log

@@ -100,11 +100,11 @@ std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& 
     const ChannelId id = channel.id;
     if (!takesFullHeader(channel)) {
         settleOutput();
-        if (id == 0) return LogFile::NoReading;
+        if (id == 0) return NoReading;
         const std::string_view name = channelName(id);
         if (!line.makeRoom(name.size() + 3)) throw std::bad_alloc();
         line.advance(composeShortHeader(line.end(), name));
-        return LogFile::NoReading;
+        return NoReading;
     }
     const WallClockReading now = readWallClock();
     const LocalTimeFields time = localTimeAt(now.seconds);

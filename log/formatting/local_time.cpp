@@ -5,6 +5,8 @@
 // the same six whole fields.
 #include "formatting/local_time.h"
 
+#include "process/fork_safety.h"
+
 #include <boost/date_time/c_time.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
 
@@ -108,12 +110,16 @@ LocalTimeFields localTimeByLastOffset(std::int64_t utcSecond) noexcept {
             static_cast<int>(secondOfDay % 60)};
 }
 
-void lockTimeConversion() noexcept {
-    ConversionLock.lock();
+namespace {
+ForkHeld<std::mutex> ConversionAcrossFork(ConversionLock);
+} // namespace
+
+void lockTimeConversionForFork() noexcept {
+    ConversionAcrossFork.prepare();
 }
 
-void unlockTimeConversion() noexcept {
-    ConversionLock.unlock();
+void unlockTimeConversionAfterFork(bool inChild) noexcept {
+    ConversionAcrossFork.release(inChild);
 }
 
 } // namespace Vostrel::Log::detail

@@ -38,8 +38,8 @@ LocalTimeFields localTimeByLastOffset(std::int64_t utcSecond) noexcept;
 // Every local-time conversion of the facility runs under one lock, which
 // fork() takes first, so that a child never inherits the platform's own
 // conversion lock held by another thread.
-void lockTimeConversion() noexcept;
-void unlockTimeConversion() noexcept;
+void lockTimeConversionForFork() noexcept;
+void unlockTimeConversionAfterFork(bool inChild) noexcept;
 
 } // namespace Vostrel::Log::detail
 

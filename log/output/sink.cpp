@@ -1,9 +1,16 @@
 // Where log output goes: standard error, a log file the sink opens itself for
 // appending, or a stream the caller supplies.
+//
+// The output may change while other threads log: it is published before the
+// old one is given up, never passes through "none" once set, and the log
+// file objects are never freed, so a thread that still holds the old one
+// hands its line to the rings, from which it reaches the new output whole.
+#include "output/file/drain.h"
 #include "output/file/log_file.h"
-#include "platform.h"
-#include "process_state.h"
 #include "output/standard_error.h"
+#include "platform.h"
+#include "process/fork_safety.h"
+#include "process_state.h"
 
 #include <vostrel/log.h>
 
@@ -11,14 +18,27 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace Vostrel::Log {
 namespace {
 
 // Whole lines reach a stream the sink does not own one at a time.
 std::mutex StreamLock;
-// Threads that log for the first time at once resolve the output once.
-std::mutex FirstUseLock;
+// The first use and every change of the output, one at a time.
+std::mutex OutputLock;
+
+// Log files given up are kept, since a thread may still hold one of them
+// (or a reference to one of its streams), and stay reachable so that leak
+// checkers see why.
+std::mutex RetiredLock;
+std::vector<LogFile*>* RetiredFiles = nullptr;
+void retire(LogFile* file) {
+    if (!file) return;
+    const std::lock_guard<std::mutex> locked(RetiredLock);
+    if (!RetiredFiles) RetiredFiles = new std::vector<LogFile*>;
+    RetiredFiles->push_back(file);
+}
 
 void reportUnopenable(const std::string& path) {
     std::cerr << "Vostrel::Log Error cannot open " << path << " for writing " << std::endl;
@@ -36,19 +56,24 @@ void resolveLogFilePath() {
     Platform::provideDefaultLogDirectory(home);
 }
 
-// The new file becomes the output before the old one is destroyed, so that
-// a crash handler never finds a destroyed file.
+// Makes `file` the output: what the old output still had pending is written
+// to it first, then the file takes the output's descriptor. With OutputLock.
 void adopt(std::unique_ptr<LogFile> file) {
-    LogFile* previous = OwnedFileStream.exchange(file.release());
-    CurrentStream.store(nullptr);
-    delete previous;
+    LogFile* previous;
+    {
+        const detail::WriteLockGuard writing;
+        detail::drainLocked(detail::currentDrainTarget());
+        file->takeDescriptor();
+        previous = OwnedFileStream.exchange(file.release(), std::memory_order_acq_rel);
+    }
+    retire(previous);
 }
 
 // The output is published only once it is settled, so that a thread logging
 // meanwhile waits here rather than write to standard error what belongs in
 // the file.
 std::ostream& firstStream() {
-    const std::lock_guard<std::mutex> resolving(FirstUseLock);
+    const std::lock_guard<std::mutex> resolving(OutputLock);
     if (LogFile* file = OwnedFileStream.load()) return file->threadStream();
     if (std::ostream* out = CurrentStream.load()) return *out;
     resolveLogFilePath();
@@ -73,12 +98,20 @@ std::ostream& stream() {
 }
 
 void setStream(std::ostream& out) {
-    LogFilePath.clear();
-    // Handing back the facility's own log file (setStream(stream())) keeps it:
-    // destroying it would leave the output dangling.
+    const std::lock_guard<std::mutex> changing(OutputLock);
+    // Handing back the facility's own log file (setStream(stream())) keeps
+    // it, and its path: giving it up would leave the output dangling.
     if (LogFile* file = OwnedFileStream.load(); file && file->isThreadStream(out)) return;
-    releaseOwnedFileStream();
-    CurrentStream.store(&out);
+    LogFilePath.clear();
+    LogFile* previous;
+    {
+        const detail::WriteLockGuard writing;
+        detail::drainLocked(detail::currentDrainTarget());
+        CurrentStream.store(&out, std::memory_order_release);
+        previous = OwnedFileStream.exchange(nullptr, std::memory_order_acq_rel);
+        if (previous) detail::releaseLogFileDescriptor();
+    }
+    retire(previous);
 }
 
 void setLogFile(const std::string& path) {
@@ -87,6 +120,7 @@ void setLogFile(const std::string& path) {
         reportUnopenable(path);
         return;
     }
+    const std::lock_guard<std::mutex> changing(OutputLock);
     LogFilePath = path;
     adopt(std::move(file));
 }
@@ -96,19 +130,16 @@ const std::string& logFilePath() {
 }
 
 void flush() {
-    if (LogFile* file = OwnedFileStream.load()) {
-        file->threadStream().flush();
-        file->flush();
-        return;
-    }
+    if (OwnedFileStream.load() || detail::anyLinesPending()) detail::drainNow();
+    if (OwnedFileStream.load()) return;
     if (std::ostream* out = CurrentStream.load()) out->flush();
 }
 
 namespace detail {
 
 void writeLine(const char* text, std::size_t size, bool severe, std::int64_t stamp) noexcept {
-    if (LogFile* file = OwnedFileStream.load(std::memory_order_acquire)) {
-        file->appendLine(text, size, severe, stamp);
+    if (OwnedFileStream.load(std::memory_order_acquire)) {
+        appendToLogFile(text, size, severe, stamp);
         return;
     }
     // The stream's own state decides what a failure does; no exception leaves
@@ -116,24 +147,47 @@ void writeLine(const char* text, std::size_t size, bool severe, std::int64_t sta
     try {
         std::ostream* current = CurrentStream.load(std::memory_order_acquire);
         std::ostream& out = current ? *current : stream();
+        if (&out != current && OwnedFileStream.load(std::memory_order_acquire)) {
+            // The first use opened the log file.
+            appendToLogFile(text, size, severe, stamp);
+            return;
+        }
         if (isPlainStandardError(out)) {
             writeToStandardError(text, size);
             return;
         }
-        const std::lock_guard<std::mutex> writing(StreamLock);
-        out.write(text, static_cast<std::streamsize>(size));
+        const iovec piece{const_cast<char*>(text), size};
+        writeToCallerStream(out, &piece, 1);
     } catch (...) {
     }
 }
 
-void lockStreamsForFork() noexcept {
-    StreamLock.lock();
-    lockStandardErrorForFork();
+void writeToCallerStream(std::ostream& out, const iovec* pieces, int count) noexcept {
+    try {
+        const std::lock_guard<std::mutex> writing(StreamLock);
+        for (int i = 0; i < count; ++i)
+            out.write(static_cast<const char*>(pieces[i].iov_base),
+                      static_cast<std::streamsize>(pieces[i].iov_len));
+    } catch (...) {
+    }
 }
 
-void unlockStreamsAfterFork(bool inChild) noexcept {
-    unlockStandardErrorAfterFork(inChild);
-    StreamLock.unlock();
+namespace {
+ForkHeld<std::mutex> OutputAcrossFork(OutputLock);
+ForkHeld<std::mutex> StreamAcrossFork(StreamLock);
+ForkHeld<std::mutex> RetiredAcrossFork(RetiredLock);
+} // namespace
+
+void lockSinkForFork() noexcept {
+    OutputAcrossFork.prepare();
+    StreamAcrossFork.prepare();
+    RetiredAcrossFork.prepare();
+}
+
+void unlockSinkAfterFork(bool inChild) noexcept {
+    RetiredAcrossFork.release(inChild);
+    StreamAcrossFork.release(inChild);
+    OutputAcrossFork.release(inChild);
 }
 
 } // namespace detail

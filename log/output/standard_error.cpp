@@ -8,6 +8,7 @@
 #include "output/standard_error.h"
 
 #include "output/write_whole.h"
+#include "process/fork_safety.h"
 
 #include <limits.h>
 #include <sched.h>
@@ -81,8 +82,12 @@ void writeToStandardError(const char* text, std::size_t size) noexcept {
         writeLong(text, size);
 }
 
+namespace {
+ForkHeld<std::mutex> LongWritesAcrossFork(LongWrites);
+} // namespace
+
 void lockStandardErrorForFork() noexcept {
-    LongWrites.lock();
+    LongWritesAcrossFork.prepare();
 }
 
 void unlockStandardErrorAfterFork(bool inChild) noexcept {
@@ -90,7 +95,7 @@ void unlockStandardErrorAfterFork(bool inChild) noexcept {
         ShortWritesUnderway.store(0);
         LongWriteWaiting.store(false);
     }
-    LongWrites.unlock();
+    LongWritesAcrossFork.release(inChild);
 }
 
 } // namespace Vostrel::Log::detail

@@ -2,6 +2,7 @@
 #ifndef VOSTREL_LOG_WRITE_WHOLE_H
 #define VOSTREL_LOG_WRITE_WHOLE_H
 
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,25 @@ inline void writeWhole(int descriptor, const char* text, std::size_t size) noexc
             continue;
         } else {
             return;
+        }
+    }
+}
+
+// The same for pieces gathered in `pieces` (which it uses up as it goes).
+inline void writevWhole(int descriptor, iovec* pieces, int count) noexcept {
+    while (count > 0) {
+        const ssize_t done = ::writev(descriptor, pieces, count);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) return;
+        auto left = static_cast<std::size_t>(done);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
+            ++pieces;
+            --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
         }
     }
 }

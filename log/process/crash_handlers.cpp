@@ -153,8 +153,7 @@ void installHandlers() {
 } // namespace
 
 void writePendingOutput() noexcept {
-    if (LogFile* file = OwnedFileStream.load(std::memory_order_acquire))
-        file->writePendingWithoutLock();
+    detail::writeLogFileForCrash();
 }
 
 void installCrashHandlers() {

@@ -1,14 +1,13 @@
 // Without a crash, in the process that logs: a severe line is in the log
 // file once its statement ends, with the buffered lines before it; a
-// buffered line gets there at a flush, when the buffer fills, or with a
-// later line once a second has passed.
+// buffered line gets there at a flush, or when its thread's buffer fills
+// (and by itself soon after, which tests/threads/file_edges_test.cpp checks).
 #include "crash_site.h"
 
 #include <vostrel/log.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <thread>
 
@@ -42,9 +41,13 @@ void PrintTo(const LevelCase& levelCase, std::ostream* out) {
 
 class LineAtLevel : public LogFile, public ::testing::WithParamInterface<LevelCase> {};
 
-TEST_P(LineAtLevel, IsOnDiskAtTheEndOfItsStatementOnlyWhenSevere) {
+// A buffered line may be written early (the writer thread takes it within a
+// tenth of a second), so only the severe ones are looked for at once.
+TEST_P(LineAtLevel, IsOnDiskAtTheEndOfItsStatementWhenSevere) {
     VOSTREL_LOG(GetParam().level, Log::Channel()) << "the line";
-    EXPECT_EQ(onDisk(), GetParam().writtenAtOnce ? Lines{"the line"} : Lines{});
+    if (GetParam().writtenAtOnce) {
+        EXPECT_EQ(onDisk(), Lines{"the line"});
+    }
 
     Log::flush();
     EXPECT_EQ(onDisk(), Lines{"the line"});
@@ -72,9 +75,9 @@ TEST_F(LogFile, SevereLineTakesTheLinesThatOtherThreadsBufferedBeforeIt) {
 }
 
 TEST_F(LogFile, BufferedLinesGoOutWhenTheBufferFills) {
-    // About 64 KiB, twice what the buffer holds.
+    // About 128 KiB, twice what a thread's buffer holds.
     Lines logged;
-    for (int i = 0; i < 640; ++i) {
+    for (int i = 0; i < 1280; ++i) {
         logged.push_back("line " + std::to_string(i) + " " + std::string(80, 'x'));
         VOSTREL_LOG(Log::Level::Message, Log::Channel()) << logged.back();
     }
@@ -82,15 +85,6 @@ TEST_F(LogFile, BufferedLinesGoOutWhenTheBufferFills) {
     ASSERT_FALSE(written.empty());
     ASSERT_LE(written.size(), logged.size());
     EXPECT_EQ(written, Lines(logged.begin(), logged.begin() + written.size()));
-}
-
-TEST_F(LogFile, BufferedLineGoesOutWithALineMoreThanASecondLater) {
-    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "early";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "later";
-    const Lines written = onDisk();
-    ASSERT_FALSE(written.empty());
-    EXPECT_EQ(written.front(), "early");
 }
 
 } // namespace

@@ -395,17 +395,18 @@ bool CheckAfterExitRelease = false;
 struct AfterExitRelease {
     ~AfterExitRelease() {
         if (!CheckAfterExitRelease) return;
-        const bool backOnStandardError = Log::CurrentStream == &std::cerr;
-        const bool released = Log::OwnedFileStream == nullptr;
-        // Logging this late must not touch the destroyed file stream.
+        // The file is written out and kept: a thread that still logs finds
+        // it whole, and its line goes nowhere.
+        const bool kept = Log::OwnedFileStream != nullptr;
         VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "late line";
-        ::_exit(backOnStandardError && released ? 42 : 43);
+        Log::stream() << "late insertion" << std::endl;
+        ::_exit(kept ? 42 : 43);
     }
 };
 // Constructed before the facility's statics, so destroyed after them.
 __attribute__((init_priority(101))) AfterExitRelease CheckAtExit;
 
-TEST_F(SinkTest, ExitReleasesLogFileAndFallsBackToStandardError) {
+TEST_F(SinkTest, ExitWritesTheLogFileOutAndKeepsIt) {
     const std::string path = dir.file("exit.log");
     EXPECT_EXIT(
         {
@@ -414,7 +415,7 @@ TEST_F(SinkTest, ExitReleasesLogFileAndFallsBackToStandardError) {
             CheckAfterExitRelease = true;
             std::exit(0);
         },
-        testing::ExitedWithCode(42), "late line");
+        testing::ExitedWithCode(42), "^$");
     EXPECT_EQ(readFile(path), "unflushed tail");
 }
 

@@ -153,12 +153,17 @@ VOSTREL_LOG_API void removeTerseChannel(const Channel& channel);
 //
 // The log file that the facility opens itself is safe for any number of
 // threads: while it is the output, stream() gives each thread a std::ostream
-// of its own, whose every insertion reaches the file whole. A stream given
-// to setStream is used as it is: making it safe for threads is its owner's
-// business (VOSTREL_LOG lines still reach it whole, one write each).
+// of its own, usable from any thread until the output changes, whose every
+// insertion reaches the file whole; a flush of it writes through. A stream
+// given to setStream is used as it is: making it safe for threads is its
+// owner's business (VOSTREL_LOG lines still reach it whole, one write each).
+//
+// setStream and setLogFile may be called while other threads log: each line
+// goes whole to the old output or to the new one.
 VOSTREL_LOG_API std::ostream& stream();
 // Makes `out` the output (not owned: it must outlive its use), forgets the
-// log file path and closes a log file the facility opened.
+// log file path and closes a log file the facility opened; handed one of
+// that file's own streams, it keeps the file and its path.
 VOSTREL_LOG_API void setStream(std::ostream& out);
 // Opens `path` for appending and makes it the output, closing the previous
 // log file; on failure prints one line to standard error and changes nothing.
@@ -173,11 +178,13 @@ VOSTREL_LOG_API void flush();
 // ---------------------------------------------------------------- crash ----
 
 // Writes the bytes that the facility's own log file still holds back (lines
-// at Message and Verbose wait in its buffer; more severe ones are written at
-// once). Async-signal-safe: call it from a crash handler of your own before
-// it reports the crash. Several threads and handlers may call it at once:
-// each byte is written once. It touches no stream a caller supplied, nor any
-// C or C++ standard stream.
+// at Message and Verbose wait for its writer thread; more severe ones are
+// written at once). Async-signal-safe: call it from a crash handler of your
+// own before it reports the crash. Several threads and handlers may call it
+// at once: each byte is written once. It is the file's last write: lines
+// logged after it go nowhere, so that a process that ends now never leaves a
+// cut line. It touches no stream a caller supplied, nor any C or C++
+// standard stream.
 VOSTREL_LOG_API void writePendingOutput() noexcept;
 // Installs handlers for the crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
 // SIGTRAP) and for the signals that end a process from outside (SIGTERM,

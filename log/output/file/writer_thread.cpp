@@ -1,0 +1,225 @@
+#include "output/file/writer_thread.h"
+
+#include "output/file/drain.h"
+#include "output/file/pending_lines.h"
+#include "platform.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+namespace Vostrel::Log::detail {
+namespace {
+
+enum WriterState : int {
+    NotRunning,  // not started yet (in this process)
+    Idle,        // asleep with nothing pending; a new line wakes it
+    Scheduled,   // lines pending, gathered for the window
+    Hurried,     // a ring is half full: write now
+    Draining,    // writing
+    Stopped,     // stopped at exit: the final write takes what is left
+    Unavailable, // no thread could be started: lines are written through
+};
+
+// Read by every line that waits, so kept apart from what the writer changes.
+alignas(64) std::atomic<int> State{NotRunning};
+// Whether the writer can fence every thread when it goes to sleep, so that
+// a line need not fence itself before it reads State.
+std::atomic<bool> WriterFencesAll{false};
+std::atomic<int> RoomWaiters{0};
+
+// The writer's lock and wake-ups. Made once and never destroyed, since the
+// writer may wait on them while the program's static objects are destroyed.
+struct Sync {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::condition_variable room;
+    bool stopping = false;
+    bool stopped = false;
+};
+// Published once made: a thread that finds the writer started finds it too.
+std::atomic<Sync*> TheSync{nullptr};
+std::once_flag SyncMade;
+
+Sync& sync() {
+    std::call_once(SyncMade, [] { TheSync.store(new Sync, std::memory_order_release); });
+    return *TheSync.load(std::memory_order_acquire);
+}
+
+// Once the writer has been started, or its start was tried.
+Sync& madeSync() noexcept {
+    return *TheSync.load(std::memory_order_acquire);
+}
+
+// Between going to sleep and the last look for pending lines, every line
+// that was committed before is seen, and every line after sees Idle.
+void fenceBeforeLastLook() noexcept {
+    if (WriterFencesAll.load(std::memory_order_relaxed) && Platform::fenceAllThreads()) return;
+    // From now on every line fences itself.
+    WriterFencesAll.store(false);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+}
+
+void* writerMain(void*) {
+    Platform::nameThisThread("vostrel-log");
+    Sync& s = madeSync();
+    std::unique_lock<std::mutex> locked(s.lock);
+    for (;;) {
+        s.wake.wait(locked, [&] { return s.stopping || State.load() != Idle; });
+        if (s.stopping) break;
+        if (State.load() == Scheduled)
+            s.wake.wait_for(locked, std::chrono::milliseconds(WriterWindowMilliseconds),
+                            [&] { return s.stopping || State.load() == Hurried; });
+        if (s.stopping) break;
+        State.store(Draining);
+        locked.unlock();
+        drainNow();
+        locked.lock();
+        if (State.load() == Hurried) continue;
+        State.store(Idle);
+        locked.unlock();
+        fenceBeforeLastLook();
+        locked.lock();
+        if (State.load() == Idle && anyLinesPending()) State.store(Scheduled);
+    }
+    s.stopped = true;
+    State.store(Stopped);
+    s.wake.notify_all();
+    return nullptr;
+}
+
+void stopAtExit() {
+    stopWriterThread();
+}
+
+// The writer takes no signal: a signal for the process goes to a thread that
+// logs (whose crash handler writes the pending lines), and a write to a
+// broken output fails instead of raising one.
+bool startWriter() noexcept {
+    WriterFencesAll.store(Platform::prepareFenceAllThreads());
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_t writer;
+    const bool started = pthread_create(&writer, &attributes, writerMain, nullptr) == 0;
+    pthread_attr_destroy(&attributes);
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    // Inherited by a fork child, where the writer starts again.
+    static const bool StopsAtExit = std::atexit(stopAtExit) == 0;
+    (void)StopsAtExit;
+    return started;
+}
+
+// A line is pending and the writer is not running or asleep.
+void schedule() noexcept {
+    bool drainHere = false;
+    try {
+        Sync& s = sync();
+        const std::lock_guard<std::mutex> locked(s.lock);
+        const int state = State.load();
+        if (state == NotRunning) {
+            State.store(Scheduled);
+            if (!startWriter()) State.store(Unavailable);
+        } else if (state == Idle) {
+            State.store(Scheduled);
+            s.wake.notify_one();
+        }
+        drainHere = State.load() == Unavailable;
+    } catch (...) {
+        drainHere = true; // no memory or no lock for the writer: written through
+    }
+    if (drainHere) drainNow();
+}
+
+void hurry() noexcept {
+    Sync& s = madeSync();
+    const std::lock_guard<std::mutex> locked(s.lock);
+    const int state = State.load();
+    if (state == Scheduled || state == Draining || state == Idle) {
+        State.store(Hurried);
+        s.wake.notify_one();
+    }
+}
+
+constexpr int YieldsBeforeSleeping = 1000;
+
+bool writerCanTakeIt(int state) noexcept {
+    return state == Idle || state == Scheduled || state == Hurried || state == Draining;
+}
+
+} // namespace
+
+void noteLinePending(PendingLines& lines) noexcept {
+    // The committed line before State is read: the writer fences for both
+    // sides when it can (see fenceBeforeLastLook).
+    if (WriterFencesAll.load(std::memory_order_relaxed))
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    const int state = State.load(std::memory_order_relaxed);
+    if (state == Scheduled || state == Draining) {
+        if (lines.isHalfFull()) hurry();
+    } else if (state == Idle || state == NotRunning) {
+        schedule();
+    } else if (state == Unavailable) {
+        drainNow();
+    }
+    // Hurried: the writer is on its way; Stopped: the final write takes it.
+}
+
+bool waitForRoom(PendingLines& lines, std::size_t size) noexcept {
+    if (isFinal()) return false;
+    if (!writerCanTakeIt(State.load())) {
+        drainNow();
+        return !isFinal();
+    }
+    if (State.load() != Hurried) hurry();
+    // The writer gives room back a batch at a time, within microseconds when
+    // it keeps up: yielding to it beats the sleep and wake-up of a wait.
+    for (int turn = 0; turn < YieldsBeforeSleeping; ++turn) {
+        if (lines.hasRoomFor(size) || isFinal()) return !isFinal();
+        sched_yield();
+    }
+    Sync& s = madeSync();
+    std::unique_lock<std::mutex> locked(s.lock);
+    RoomWaiters.fetch_add(1);
+    s.room.wait_for(locked, std::chrono::milliseconds(10),
+                    [&] { return lines.hasRoomFor(size) || isFinal(); });
+    RoomWaiters.fetch_sub(1);
+    return !isFinal();
+}
+
+void roomGivenBack() noexcept {
+    if (RoomWaiters.load() == 0) return;
+    Sync& s = madeSync();
+    const std::lock_guard<std::mutex> locked(s.lock);
+    s.room.notify_all();
+}
+
+void stopWriterThread() noexcept {
+    if (!writerCanTakeIt(State.load())) return;
+    Sync& s = madeSync();
+    std::unique_lock<std::mutex> locked(s.lock);
+    s.stopping = true;
+    s.wake.notify_all();
+    s.wake.wait_for(locked, std::chrono::seconds(2), [&] { return s.stopped; });
+}
+
+void resetWriterAfterFork() noexcept {
+    // Only the forking thread lives on in the child: no writer, no waiters.
+    if (Sync* made = TheSync.load()) new (made) Sync;
+    if (State.load() != Unavailable) State.store(NotRunning);
+    RoomWaiters.store(0);
+}
+
+} // namespace Vostrel::Log::detail

@@ -1,0 +1,39 @@
+// The log file's writer thread: it writes the lines at Message and Verbose
+// that threads leave in their rings, so that a thread that logs never waits
+// for the disk while its ring has room.
+//
+// It sleeps until a line is pending, gathers lines for a short window, and
+// writes them all; it goes back to sleep when nothing is left, so that an
+// idle process sees no wake-ups at all. A ring that is half full cuts the
+// window short.
+#ifndef VOSTREL_LOG_OUTPUT_FILE_WRITER_THREAD_H
+#define VOSTREL_LOG_OUTPUT_FILE_WRITER_THREAD_H
+
+#include <cstddef>
+
+namespace Vostrel::Log::detail {
+
+class PendingLines;
+
+// Every line is written within this long of entering its ring, give or take
+// the time its write takes.
+constexpr int WriterWindowMilliseconds = 100;
+
+// After a line at Message or Verbose entered `lines`, its thread's ring:
+// makes sure the writer will write it, starting the writer on first use.
+void noteLinePending(PendingLines& lines) noexcept;
+// `lines` has no room for a line of `size` bytes: waits until a drain gave
+// room back, draining on this thread when no writer thread can. False when
+// the line is to go nowhere (the final write has begun).
+bool waitForRoom(PendingLines& lines, std::size_t size) noexcept;
+// A drain gave room back: threads waiting for it go on.
+void roomGivenBack() noexcept;
+
+// At exit: the writer stops before the program's static objects go.
+void stopWriterThread() noexcept;
+// In a child after fork(): no writer runs there; the next line starts one.
+void resetWriterAfterFork() noexcept;
+
+} // namespace Vostrel::Log::detail
+
+#endif
