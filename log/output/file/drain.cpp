@@ -1,10 +1,12 @@
 #include "output/file/drain.h"
 
+#include "output/file/crash_write.h"
+#include "output/file/drain_state.h"
+
 #include "output/file/pending_lines.h"
 #include "output/file/writer_thread.h"
 #include "output/write_whole.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,33 +18,30 @@
 #include <vector>
 
 namespace Vostrel::Log::detail {
-namespace {
 
-std::mutex WriteMutex;
-// Who holds the write lock, told apart by an address each thread has of its
-// own, so that a signal handler knows whether it interrupted the holder.
 std::atomic<const void*> Owner{nullptr};
-thread_local char ThreadIdentity;
-const void* thisThread() noexcept {
-    return &ThreadIdentity;
-}
-
-// Set when the final write begins: from then on no drain starts a write.
 std::atomic<bool> Final{false};
-// The crash writer at work. Two threads that fault at once write one after
-// the other: the first writes every line, and may end the process as soon
-// as it is done.
-std::atomic<const void*> CrashWriter{nullptr};
-// Crash writers walking the rings: while there are any, no ring is unmapped.
 std::atomic<int> CrashReaders{0};
 
-bool mayFreeRings() noexcept {
-    return !Final.load() && CrashReaders.load() == 0;
+namespace {
+thread_local char ThreadIdentity;
+} // namespace
+
+const void* thisThread() noexcept {
+    return &ThreadIdentity;
 }
 
 void sleepOneMillisecond() noexcept {
     const timespec oneMs{0, 1000000};
     nanosleep(&oneMs, nullptr);
+}
+
+namespace {
+
+std::mutex WriteMutex;
+
+bool mayFreeRings() noexcept {
+    return !Final.load() && CrashReaders.load() == 0;
 }
 
 #if defined(IOV_MAX)
@@ -62,14 +61,6 @@ void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
     else if (target.stream)
         writeToCallerStream(*target.stream, pieces, count);
 }
-
-// Where a drain stands in one ring.
-struct Cursor {
-    PendingLines* lines;
-    std::uint64_t at;    // the next record
-    std::uint64_t limit; // the end of what was committed when the drain began
-    std::int64_t stamp;  // of the record at `at`
-};
 
 // One drain's working state, kept from drain to drain so that a drain
 // allocates only when more threads log than ever before. Never destroyed:
@@ -161,66 +152,6 @@ void writeUnmerged(const DrainTarget& target) noexcept {
     roomGivenBack();
 }
 
-bool isRegularFile(int descriptor) noexcept {
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// A crash writer's merge, on its own stack: a few rings at a time, each
-// round taking the earliest record among them.
-class CrashMerge {
-public:
-    explicit CrashMerge(int descriptor) : descriptor_(descriptor) {}
-
-    void writeAll() noexcept {
-        PendingLines* lines = PendingLines::first();
-        while (lines) {
-            count_ = 0;
-            for (; lines && count_ < MaxRings; lines = lines->next()) {
-                const std::uint64_t at = lines->taken();
-                const std::uint64_t limit = lines->committed();
-                if (at < limit) cursors_[count_++] = {lines, at, limit, lines->headAt(at).stamp};
-            }
-            writeGroup();
-        }
-    }
-
-private:
-    static constexpr int MaxRings = 32;
-    static constexpr int MaxPieces = 64;
-
-    void writeGroup() noexcept {
-        int pieceCount = 0;
-        for (;;) {
-            Cursor* earliest = nullptr;
-            for (int i = 0; i < count_; ++i)
-                if (cursors_[i].at < cursors_[i].limit &&
-                    (!earliest || cursors_[i].stamp < earliest->stamp))
-                    earliest = &cursors_[i];
-            if (!earliest) break;
-            const RecordHead head = earliest->lines->headAt(earliest->at);
-            const std::uint64_t end = PendingLines::endOf(earliest->at, head);
-            if (!earliest->lines->take(earliest->at, end)) {
-                earliest->limit = earliest->at; // another writer has the rest
-                continue;
-            }
-            if (pieceCount > MaxPieces - 2) {
-                writevWhole(descriptor_, pieces_, pieceCount);
-                pieceCount = 0;
-            }
-            pieceCount += earliest->lines->textAt(earliest->at, head, pieces_ + pieceCount);
-            earliest->at = end;
-            if (end < earliest->limit) earliest->stamp = earliest->lines->headAt(end).stamp;
-        }
-        writevWhole(descriptor_, pieces_, pieceCount);
-    }
-
-    int descriptor_;
-    int count_ = 0;
-    Cursor cursors_[MaxRings];
-    iovec pieces_[MaxPieces];
-};
-
 } // namespace
 
 void WriteLock::lock() noexcept {
@@ -281,44 +212,6 @@ void writeFinally(DrainTarget target) noexcept {
     drainLocked(target);
     Final.store(true);
     WriteLock::unlock();
-}
-
-// Waits, for at most two seconds and never for this very thread (a handler
-// that interrupted it), until `holder` is free; gives who holds it then.
-const void* waitForHolder(const std::atomic<const void*>& holder) noexcept {
-    const void* owner = holder.load();
-    for (int waited = 0; owner && owner != thisThread() && waited < 2000; ++waited) {
-        sleepOneMillisecond();
-        owner = holder.load();
-    }
-    return owner;
-}
-
-bool claimCrashWriting() noexcept {
-    for (int waited = 0;; ++waited) {
-        const void* expected = nullptr;
-        if (CrashWriter.compare_exchange_strong(expected, thisThread())) return true;
-        if (expected == thisThread() || waited == 2000) return false;
-        sleepOneMillisecond();
-    }
-}
-
-void writeForCrash() noexcept {
-    Final.store(true);
-    const bool claimed = claimCrashWriting();
-    // A drain in the middle of its write finishes it, unless it is stuck (a
-    // stalled disk, a FIFO nobody reads) or it is this very thread.
-    const void* owner = waitForHolder(Owner);
-    const DrainTarget target = crashDrainTarget();
-    // The kernel keeps whole writes to a regular file apart; on a pipe the
-    // stuck write could be cut by ours, so its lines are left to it.
-    const bool stuck = owner && owner != thisThread();
-    if (target.descriptor >= 0 && (!stuck || isRegularFile(target.descriptor))) {
-        CrashReaders.fetch_add(1);
-        CrashMerge(target.descriptor).writeAll();
-        CrashReaders.fetch_sub(1);
-    }
-    if (claimed) CrashWriter.store(nullptr);
 }
 
 bool isFinal() noexcept {

@@ -2,6 +2,7 @@
 
 #include "formatting/local_time.h"
 #include "output/crash_output.h"
+#include "output/file/crash_write.h"
 #include "output/file/drain.h"
 #include "output/file/pending_lines.h"
 #include "output/file/thread_stream.h"
