@@ -8,6 +8,7 @@
 #include "formatting/number_format.h"
 
 #include "formatting/decimal_powers.h"
+#include "formatting/digit_pairs.h"
 
 #include <charconv>
 #include <cstdint>
@@ -17,17 +18,6 @@ namespace Vostrel::Log::detail {
 namespace {
 
 __extension__ using Unsigned128 = unsigned __int128;
-
-constexpr char DigitPairs[] = "00010203040506070809"
-                              "10111213141516171819"
-                              "20212223242526272829"
-                              "30313233343536373839"
-                              "40414243444546474849"
-                              "50515253545556575859"
-                              "60616263646566676869"
-                              "70717273747576777879"
-                              "80818283848586878889"
-                              "90919293949596979899";
 
 constexpr std::uint32_t LeastSixDigits = 100000;
 constexpr std::uint32_t LeastSevenDigits = 1000000;
