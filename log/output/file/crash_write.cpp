@@ -33,7 +33,7 @@ public:
             for (; lines && count_ < MaxRings; lines = lines->next()) {
                 const std::uint64_t at = lines->taken();
                 const std::uint64_t limit = lines->committed();
-                if (at < limit) cursors_[count_++] = {lines, at, limit, lines->headAt(at).stamp};
+                if (at < limit) cursors_[count_++] = {lines, at, limit, lines->recordAt(at).stamp};
             }
             writeGroup();
         }
@@ -41,6 +41,12 @@ public:
 
 private:
     static constexpr int MaxRings = 32;
+
+    // As a drain orders them: by the microsecond, then the older ring.
+    static bool comesFirst(const Cursor& one, const Cursor& other) noexcept {
+        const std::int64_t time = microsecondOf(one.stamp), otherTime = microsecondOf(other.stamp);
+        return time != otherTime ? time < otherTime : one.lines->age() < other.lines->age();
+    }
     static constexpr int MaxPieces = 64;
 
     void writeGroup() noexcept {
@@ -49,11 +55,10 @@ private:
             Cursor* earliest = nullptr;
             for (int i = 0; i < count_; ++i)
                 if (cursors_[i].at < cursors_[i].limit &&
-                    (!earliest || cursors_[i].stamp < earliest->stamp))
+                    (!earliest || comesFirst(cursors_[i], *earliest)))
                     earliest = &cursors_[i];
             if (!earliest) break;
-            const RecordHead head = earliest->lines->headAt(earliest->at);
-            const std::uint64_t end = PendingLines::endOf(earliest->at, head);
+            const std::uint64_t end = earliest->at + 1;
             if (!earliest->lines->take(earliest->at, end)) {
                 earliest->limit = earliest->at; // another writer has the rest
                 continue;
@@ -62,9 +67,9 @@ private:
                 writevWhole(descriptor_, pieces_, pieceCount);
                 pieceCount = 0;
             }
-            pieceCount += earliest->lines->textAt(earliest->at, head, pieces_ + pieceCount);
+            pieceCount += earliest->lines->textsOf(earliest->at, end, pieces_ + pieceCount);
             earliest->at = end;
-            if (end < earliest->limit) earliest->stamp = earliest->lines->headAt(end).stamp;
+            if (end < earliest->limit) earliest->stamp = earliest->lines->recordAt(end).stamp;
         }
         writevWhole(descriptor_, pieces_, pieceCount);
     }

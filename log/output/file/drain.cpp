@@ -81,7 +81,7 @@ public:
                 const std::uint64_t at = lines->taken();
                 const std::uint64_t limit = lines->committed();
                 if (at >= limit) continue;
-                cursors_.push_back({lines, at, limit, lines->headAt(at).stamp});
+                cursors_.push_back({lines, at, limit, lines->recordAt(at).stamp});
                 order_.push_back(static_cast<std::uint32_t>(cursors_.size() - 1));
             }
             return true;
@@ -90,42 +90,74 @@ public:
         }
     }
 
-    // Lines go out in the order they were logged, batch by batch; a heap over
-    // the rings' next records spares scanning every ring for every line.
+    // Lines go out in the order they were logged, batch by batch. A heap over
+    // the rings' next records spares scanning every ring for every line, and
+    // the lines of one ring that come before any other ring's go out as one
+    // run: one piece of text, taken with one compare-and-swap.
     void write(const DrainTarget& target) noexcept {
-        const auto later = [this](std::uint32_t a, std::uint32_t b) {
-            const Cursor& x = cursors_[a];
-            const Cursor& y = cursors_[b];
-            return x.stamp != y.stamp ? x.stamp > y.stamp : a > b;
-        };
-        std::make_heap(order_.begin(), order_.end(), later);
+        std::make_heap(order_.begin(), order_.end(), Later{cursors_});
         while (!order_.empty() && !Final.load()) {
             int count = 0;
             std::size_t bytes = 0;
-            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
-                std::pop_heap(order_.begin(), order_.end(), later);
-                Cursor& next = cursors_[order_.back()];
-                const RecordHead head = next.lines->headAt(next.at);
-                const std::uint64_t end = PendingLines::endOf(next.at, head);
-                // A crash writer that interrupted this drain took the rest.
-                const bool took = next.lines->take(next.at, end);
-                if (took) {
-                    count += next.lines->textAt(next.at, head, pieces_ + count);
-                    bytes += head.size;
-                    next.at = end;
-                }
-                if (took && next.at < next.limit) {
-                    next.stamp = next.lines->headAt(next.at).stamp;
-                    std::push_heap(order_.begin(), order_.end(), later);
-                } else {
-                    order_.pop_back();
-                }
-            }
+            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes)
+                count += takeRun(pieces_ + count, bytes);
             writeTo(target, pieces_, count);
             for (const Cursor& cursor : cursors_)
                 cursor.lines->markWritten(cursor.at);
             roomGivenBack();
         }
+    }
+
+private:
+    // Orders the heap: the earliest record first, and of two logged in the
+    // same microsecond (which the clock cannot order) the one of the older
+    // ring, so that a thread's lines of one microsecond make one run.
+    struct Later {
+        const std::vector<Cursor>& cursors;
+        bool operator()(std::uint32_t a, std::uint32_t b) const {
+            return comesBefore(cursors[b], microsecondOf(cursors[b].stamp), cursors[a]);
+        }
+    };
+    static bool comesBefore(const Cursor& one, std::int64_t time, const Cursor& other) {
+        const std::int64_t otherTime = microsecondOf(other.stamp);
+        return time != otherTime ? time < otherTime : one.lines->age() < other.lines->age();
+    }
+
+    // The earliest ring's records up to the next ring's next one; gives the
+    // pieces it added.
+    int takeRun(iovec* pieces, std::size_t& bytes) noexcept {
+        const Later later{cursors_};
+        std::pop_heap(order_.begin(), order_.end(), later);
+        const std::uint32_t index = order_.back();
+        Cursor& next = cursors_[index];
+        std::uint64_t end = next.at + 1;
+        std::size_t size = next.lines->recordAt(next.at).size;
+        // The ring that is next after this one, if any: this one's records go
+        // on while they come before that one's next.
+        const bool alone = order_.size() == 1;
+        const Cursor& rival = cursors_[alone ? index : order_.front()];
+        while (end < next.limit && bytes + size < MaxBatchBytes) {
+            const Record& record = next.lines->recordAt(end);
+            if (!alone && !comesBefore(next, microsecondOf(record.stamp), rival)) break;
+            size += record.size;
+            ++end;
+        }
+        // A crash writer that interrupted this drain took the rest.
+        int added = 0;
+        if (next.lines->take(next.at, end)) {
+            added = next.lines->textsOf(next.at, end, pieces);
+            bytes += size;
+            next.at = end;
+        } else {
+            next.limit = next.at;
+        }
+        if (next.at < next.limit) {
+            next.stamp = next.lines->recordAt(next.at).stamp;
+            std::push_heap(order_.begin(), order_.end(), later);
+        } else {
+            order_.pop_back();
+        }
+        return added;
     }
 
 private:
@@ -138,16 +170,12 @@ private:
 void writeUnmerged(const DrainTarget& target) noexcept {
     for (PendingLines* lines = PendingLines::first(); lines && !Final.load();
          lines = lines->next()) {
+        const std::uint64_t at = lines->taken();
         const std::uint64_t limit = lines->committed();
-        for (std::uint64_t at = lines->taken(); at < limit && !Final.load();) {
-            const RecordHead head = lines->headAt(at);
-            const std::uint64_t end = PendingLines::endOf(at, head);
-            if (!lines->take(at, end)) break;
-            iovec pieces[2];
-            writeTo(target, pieces, lines->textAt(at, head, pieces));
-            lines->markWritten(end);
-            at = end;
-        }
+        if (at >= limit || !lines->take(at, limit)) continue;
+        iovec pieces[2];
+        writeTo(target, pieces, lines->textsOf(at, limit, pieces));
+        lines->markWritten(limit);
     }
     roomGivenBack();
 }

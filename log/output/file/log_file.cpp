@@ -152,7 +152,7 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
     if (microseconds == NoReading) microseconds = readWallClock().stamp();
     // Room below the microsecond for the lines of one thread that the clock
     // does not tell apart, so that their order never runs ahead of it.
-    const std::int64_t stamp = microseconds * 1024;
+    const std::int64_t stamp = microseconds * StampsPerMicrosecond;
     PendingLines* mine = PendingLines::ofThisThread();
     if (!mine) {
         drainThenWrite(text, size);
@@ -171,7 +171,7 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                 mine = large;
                 break;
             }
-            if (!waitForRoom(*mine, size)) return;
+            if (!waitForRoom(*mine)) return;
             break;
         case PendingLines::Appended::TooLong:
             drainThenWrite(text, size);

@@ -21,7 +21,8 @@ struct Slab {
     std::size_t unused; // slots never handed out yet, at the slab's end
     std::size_t slotSize;
     char* slots() { return reinterpret_cast<char*>(this) + HeaderRoom; }
-    static constexpr std::size_t HeaderRoom = 64;
+    // A whole slot's room, so that every slot lies within one page.
+    static constexpr std::size_t HeaderRoom = 2048;
 };
 
 std::mutex SlabLock;
@@ -30,10 +31,6 @@ Slab* Slabs = nullptr; // every slab with a slot in use
 void* mapped(std::size_t size) noexcept {
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     return memory == MAP_FAILED ? nullptr : memory;
-}
-
-std::size_t largeMapping(std::size_t bookkeeping) {
-    return bookkeeping + ringRecordRoom(RingSize::Large);
 }
 
 Slab* newSlab(std::size_t slotSize) noexcept {
@@ -95,16 +92,15 @@ ForkHeld<std::mutex> SlabsAcrossFork(SlabLock);
 
 } // namespace
 
-void* allocateRing(RingSize size, std::size_t bookkeeping) noexcept {
-    if (size == RingSize::Large) return mapped(largeMapping(bookkeeping));
-    return takeSlot(bookkeeping + ringRecordRoom(RingSize::Small));
+void* allocateRing(RingSize size, std::size_t bytes) noexcept {
+    return size == RingSize::Small ? takeSlot(bytes) : mapped(bytes);
 }
 
-void releaseRing(void* ring, RingSize size, std::size_t bookkeeping) noexcept {
-    if (size == RingSize::Large)
-        munmap(ring, largeMapping(bookkeeping));
-    else
+void releaseRing(void* ring, RingSize size, std::size_t bytes) noexcept {
+    if (size == RingSize::Small)
         giveSlotBack(ring);
+    else
+        munmap(ring, bytes);
 }
 
 void lockRingMemoryForFork() noexcept {

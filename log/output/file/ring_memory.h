@@ -11,15 +11,32 @@
 
 namespace Vostrel::Log::detail {
 
-enum class RingSize { Small, Large };
+// Small for every thread at first, Large for one that logs more than a
+// small ring holds, Huge for one whose large ring ran full: one that logs
+// faster than the disk takes it, which then waits the less often.
+enum class RingSize { Small, Large, Huge };
 
-// Room for a ring of `size`: `bookkeeping` bytes, then the records' room,
-// which is RingRecordRoom(size) bytes (a power of two). Null when no memory.
-void* allocateRing(RingSize size, std::size_t bookkeeping) noexcept;
-void releaseRing(void* ring, RingSize size, std::size_t bookkeeping) noexcept;
-constexpr std::size_t ringRecordRoom(RingSize size) {
-    return size == RingSize::Small ? 1024 : 64 * 1024;
+// How many records a ring's table holds, and how many bytes of text: both
+// powers of two.
+struct RingLayout {
+    std::size_t records;
+    std::size_t textRoom;
+};
+constexpr RingLayout ringLayout(RingSize size) {
+    switch (size) {
+    case RingSize::Small:
+        return {32, 1024};
+    case RingSize::Large:
+        return {1024, 64 * 1024};
+    case RingSize::Huge:
+        break;
+    }
+    return {4096, 256 * 1024};
 }
+
+// Room of `bytes` for a ring of `size`; null when no memory can be had.
+void* allocateRing(RingSize size, std::size_t bytes) noexcept;
+void releaseRing(void* ring, RingSize size, std::size_t bytes) noexcept;
 
 // Held across fork() (see process/fork_safety.h).
 void lockRingMemoryForFork() noexcept;

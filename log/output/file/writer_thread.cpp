@@ -151,7 +151,7 @@ void hurry() noexcept {
     }
 }
 
-constexpr int YieldsBeforeSleeping = 1000;
+constexpr int YieldsBeforeSleeping = 50;
 
 bool writerCanTakeIt(int state) noexcept {
     return state == Idle || state == Scheduled || state == Hurried || state == Draining;
@@ -177,24 +177,26 @@ void noteLinePending(PendingLines& lines) noexcept {
     // Hurried: the writer is on its way; Stopped: the final write takes it.
 }
 
-bool waitForRoom(PendingLines& lines, std::size_t size) noexcept {
+bool waitForRoom(PendingLines& lines) noexcept {
     if (isFinal()) return false;
     if (!writerCanTakeIt(State.load())) {
         drainNow();
         return !isFinal();
     }
     if (State.load() != Hurried) hurry();
-    // The writer gives room back a batch at a time, within microseconds when
-    // it keeps up: yielding to it beats the sleep and wake-up of a wait.
+    // A thread that logs faster than the disk takes its lines waits until
+    // half its ring is free, so that it waits once for many lines rather
+    // than for every batch. The writer gives room back a batch at a time:
+    // yielding to it beats the sleep and wake-up of a wait.
     for (int turn = 0; turn < YieldsBeforeSleeping; ++turn) {
-        if (lines.hasRoomFor(size) || isFinal()) return !isFinal();
+        if (lines.hasHalfRoomFree() || isFinal()) return !isFinal();
         sched_yield();
     }
     Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     RoomWaiters.fetch_add(1);
     s.room.wait_for(locked, std::chrono::milliseconds(10),
-                    [&] { return lines.hasRoomFor(size) || isFinal(); });
+                    [&] { return lines.hasHalfRoomFree() || isFinal(); });
     RoomWaiters.fetch_sub(1);
     return !isFinal();
 }
