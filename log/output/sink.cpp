@@ -1,9 +1,10 @@
 // Where log output goes: standard error, a log file the sink opens itself for
 // appending, or a stream the caller supplies.
 #include "output/file/log_file.h"
+#include "output/standard_error.h"
+#include "output/stream_write.h"
 #include "platform.h"
 #include "process_state.h"
-#include "output/standard_error.h"
 
 #include <vostrel/log.h>
 
@@ -21,7 +22,8 @@ std::mutex StreamLock;
 std::mutex FirstUseLock;
 
 void reportUnopenable(const std::string& path) {
-    std::cerr << "Vostrel::Log Error cannot open " << path << " for writing " << std::endl;
+    const std::string line = "Vostrel::Log Error cannot open " + path + " for writing \n";
+    detail::writeToStream(std::cerr, line.data(), line.size(), true);
 }
 
 void resolveLogFilePath() {
@@ -101,7 +103,7 @@ void flush() {
         file->flush();
         return;
     }
-    if (std::ostream* out = CurrentStream.load()) out->flush();
+    if (std::ostream* out = CurrentStream.load()) detail::flushStream(*out);
 }
 
 namespace detail {
@@ -121,7 +123,7 @@ void writeLine(const char* text, std::size_t size, bool severe, std::int64_t sta
             return;
         }
         const std::lock_guard<std::mutex> writing(StreamLock);
-        out.write(text, static_cast<std::streamsize>(size));
+        writeToStream(out, text, size);
     } catch (...) {
     }
 }

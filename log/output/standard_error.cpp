@@ -29,6 +29,10 @@ namespace {
 // gave it another one, or stopped keeping the C++ streams in step with C's.
 const std::streambuf* const StartupBuffer = std::cerr.rdbuf();
 
+// Descriptor 2 is rarely a pipe or a socket whose reader can leave; while it
+// is not, a line's write needs no guard against SIGPIPE and SIGXFSZ.
+CachedWriteRisk StandardErrorRisk{STDERR_FILENO};
+
 std::atomic<int> ShortWritesUnderway{0};
 std::atomic<bool> LongWriteWaiting{false};
 std::mutex LongWrites;
@@ -47,23 +51,23 @@ void flushTiedOutput() noexcept {
     }
 }
 
-void writeShort(const char* text, std::size_t size) noexcept {
+void writeShort(const char* text, std::size_t size, bool mayRaise) noexcept {
     for (;;) {
         ShortWritesUnderway.fetch_add(1);
         if (!LongWriteWaiting.load()) break;
         ShortWritesUnderway.fetch_sub(1);
         const std::lock_guard<std::mutex> waitForIt(LongWrites);
     }
-    writeWhole(STDERR_FILENO, text, size);
+    writeWhole(STDERR_FILENO, text, size, mayRaise);
     ShortWritesUnderway.fetch_sub(1);
 }
 
-void writeLong(const char* text, std::size_t size) noexcept {
+void writeLong(const char* text, std::size_t size, bool mayRaise) noexcept {
     const std::lock_guard<std::mutex> alone(LongWrites);
     LongWriteWaiting.store(true);
     while (ShortWritesUnderway.load() != 0)
         sched_yield();
-    writeWhole(STDERR_FILENO, text, size);
+    writeWhole(STDERR_FILENO, text, size, mayRaise);
     LongWriteWaiting.store(false);
 }
 
@@ -81,10 +85,11 @@ bool isPlainStandardError(const std::ostream& out) noexcept {
 
 void writeToStandardError(const char* text, std::size_t size) noexcept {
     flushTiedOutput();
+    const bool mayRaise = StandardErrorRisk.now();
     if (size <= PIPE_BUF)
-        writeShort(text, size);
+        writeShort(text, size, mayRaise);
     else
-        writeLong(text, size);
+        writeLong(text, size, mayRaise);
 }
 
 void lockStandardErrorForFork() noexcept {
