@@ -5,13 +5,21 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace Vostrel::Log::detail {
 namespace {
 
 constexpr int Signals[] = {SIGPIPE, SIGXFSZ};
 constexpr unsigned BothSignals = 0b11;
+
+// Per descriptor, what writeMayRaise said and when: (the second it was asked
+// in + 1) * 2 + the answer; 0 when never asked. Higher descriptors are asked
+// every time.
+constexpr int RememberedDescriptors = 1024;
+std::atomic<std::int64_t> Remembered[RememberedDescriptors];
 
 sigset_t bothSignals() noexcept {
     sigset_t set;
@@ -91,14 +99,16 @@ bool writeMayRaise(int descriptor) noexcept {
     return mayRaise;
 }
 
-bool CachedWriteRisk::now() noexcept {
+bool writeMayRaiseNow(int descriptor) noexcept {
+    if (descriptor < 0 || descriptor >= RememberedDescriptors) return writeMayRaise(descriptor);
     timespec clock{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &clock);
     const std::int64_t second = clock.tv_sec;
-    std::int64_t known = known_.load(std::memory_order_relaxed);
-    if (known >> 1 != second) {
-        known = second * 2 + (writeMayRaise(descriptor_) ? 1 : 0);
-        known_.store(known, std::memory_order_relaxed);
+    std::atomic<std::int64_t>& remembered = Remembered[descriptor];
+    std::int64_t known = remembered.load(std::memory_order_relaxed);
+    if (known / 2 != second + 1) {
+        known = (second + 1) * 2 + (writeMayRaise(descriptor) ? 1 : 0);
+        remembered.store(known, std::memory_order_relaxed);
     }
     return known & 1;
 }

@@ -8,9 +8,6 @@
 
 #include <signal.h>
 
-#include <atomic>
-#include <cstdint>
-
 namespace Vostrel::Log::detail {
 
 // Holds SIGPIPE and SIGXFSZ back from the calling thread while it lives.
@@ -52,21 +49,11 @@ private:
 // system calls; true when it cannot tell.
 bool writeMayRaise(int descriptor) noexcept;
 
-// writeMayRaise for a descriptor that someone else may replace (standard
-// error), asked again once a second at most, so that a line pays a clock
-// read from the vDSO and a load. A descriptor replaced with a pipe, or a
-// file-size limit lowered, is seen within that second.
-class CachedWriteRisk {
-public:
-    explicit constexpr CachedWriteRisk(int descriptor) noexcept
-        : descriptor_(descriptor), known_(NeverAsked) {}
-    bool now() noexcept;
-
-private:
-    static constexpr std::int64_t NeverAsked = -2; // a second of -1, before any clock's
-    const int descriptor_;
-    std::atomic<std::int64_t> known_; // the second it was asked in, times 2, plus the answer
-};
+// writeMayRaise as it was found at most a second ago, so that a write pays
+// a clock read from the vDSO and a load. A descriptor replaced (by dup2, or
+// closed and opened again) with one that can raise, or a file-size limit
+// lowered, is seen within that second. Async-signal-safe.
+bool writeMayRaiseNow(int descriptor) noexcept;
 
 } // namespace Vostrel::Log::detail
 

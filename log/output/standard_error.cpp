@@ -29,10 +29,6 @@ namespace {
 // gave it another one, or stopped keeping the C++ streams in step with C's.
 const std::streambuf* const StartupBuffer = std::cerr.rdbuf();
 
-// Descriptor 2 is rarely a pipe or a socket whose reader can leave; while it
-// is not, a line's write needs no guard against SIGPIPE and SIGXFSZ.
-CachedWriteRisk StandardErrorRisk{STDERR_FILENO};
-
 std::atomic<int> ShortWritesUnderway{0};
 std::atomic<bool> LongWriteWaiting{false};
 std::mutex LongWrites;
@@ -51,23 +47,23 @@ void flushTiedOutput() noexcept {
     }
 }
 
-void writeShort(const char* text, std::size_t size, bool mayRaise) noexcept {
+void writeShort(const char* text, std::size_t size) noexcept {
     for (;;) {
         ShortWritesUnderway.fetch_add(1);
         if (!LongWriteWaiting.load()) break;
         ShortWritesUnderway.fetch_sub(1);
         const std::lock_guard<std::mutex> waitForIt(LongWrites);
     }
-    writeWhole(STDERR_FILENO, text, size, mayRaise);
+    writeWhole(STDERR_FILENO, text, size);
     ShortWritesUnderway.fetch_sub(1);
 }
 
-void writeLong(const char* text, std::size_t size, bool mayRaise) noexcept {
+void writeLong(const char* text, std::size_t size) noexcept {
     const std::lock_guard<std::mutex> alone(LongWrites);
     LongWriteWaiting.store(true);
     while (ShortWritesUnderway.load() != 0)
         sched_yield();
-    writeWhole(STDERR_FILENO, text, size, mayRaise);
+    writeWhole(STDERR_FILENO, text, size);
     LongWriteWaiting.store(false);
 }
 
@@ -85,11 +81,10 @@ bool isPlainStandardError(const std::ostream& out) noexcept {
 
 void writeToStandardError(const char* text, std::size_t size) noexcept {
     flushTiedOutput();
-    const bool mayRaise = StandardErrorRisk.now();
     if (size <= PIPE_BUF)
-        writeShort(text, size, mayRaise);
+        writeShort(text, size);
     else
-        writeLong(text, size, mayRaise);
+        writeLong(text, size);
 }
 
 void lockStandardErrorForFork() noexcept {

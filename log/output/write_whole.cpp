@@ -18,8 +18,8 @@ void consume(iovec*& pieces, int& count, std::size_t done) noexcept {
 
 } // namespace
 
-void writevWhole(int descriptor, iovec* pieces, int count, bool mayRaise) noexcept {
-    QuietBrokenOutput quiet(mayRaise);
+void writevWhole(int descriptor, iovec* pieces, int count) noexcept {
+    QuietBrokenOutput quiet(writeMayRaiseNow(descriptor));
     consume(pieces, count, 0); // empty pieces in front
     while (count > 0) {
         const ssize_t done = ::writev(descriptor, pieces, count);

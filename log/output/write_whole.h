@@ -14,13 +14,11 @@ namespace Vostrel::Log::detail {
 
 // Writes all of it, resuming after a partial write or an interruption. An
 // error drops the rest: a closed, full or broken output is not retried, and
-// a broken pipe or a file past its size limit does not end the process.
-// `mayRaise` false, for a caller that knows the descriptor cannot raise
-// SIGPIPE or SIGXFSZ, saves the two system calls that hold them back.
+// a broken pipe or a file past its size limit does not end the process (the
+// signals are held back only where the descriptor can raise them).
 // Async-signal-safe.
-inline void writeWhole(int descriptor, const char* text, std::size_t size,
-                       bool mayRaise = true) noexcept {
-    QuietBrokenOutput quiet(mayRaise);
+inline void writeWhole(int descriptor, const char* text, std::size_t size) noexcept {
+    QuietBrokenOutput quiet(writeMayRaiseNow(descriptor));
     while (size > 0) {
         const ssize_t done = ::write(descriptor, text, size);
         if (done > 0) {
@@ -38,7 +36,7 @@ inline void writeWhole(int descriptor, const char* text, std::size_t size,
 // The same for `count` pieces (at most IOV_MAX) in one writev(2) each time,
 // so that they land together where the kernel writes them whole. The pieces
 // are used up: a partial write moves their starts on. Async-signal-safe.
-void writevWhole(int descriptor, iovec* pieces, int count, bool mayRaise = true) noexcept;
+void writevWhole(int descriptor, iovec* pieces, int count) noexcept;
 
 } // namespace Vostrel::Log::detail
 
