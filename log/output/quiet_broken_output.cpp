@@ -14,6 +14,17 @@ namespace {
 
 constexpr int Signals[] = {SIGPIPE, SIGXFSZ};
 constexpr unsigned BothSignals = 0b11;
+constexpr unsigned AskPending = 0b100; // not known which: those pending now
+
+// The signals of the two pending for the thread or the process, or `otherwise`.
+unsigned pendingOf(unsigned otherwise) noexcept {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return otherwise;
+    unsigned found = 0;
+    for (unsigned i = 0; i < 2; ++i)
+        if (sigismember(&pending, Signals[i]) == 1) found |= 1u << i;
+    return found;
+}
 
 // Per descriptor, what writeMayRaise said and when: (the second it was asked
 // in + 1) * 2 + the answer; 0 when never asked. Higher descriptors are asked
@@ -52,13 +63,7 @@ void QuietBrokenOutput::hold() noexcept {
     // that was not blocked would have been delivered already.
     if (blockedBefore_ == 0) return;
     const int savedErrno = errno;
-    sigset_t pending;
-    if (sigpending(&pending) == 0) {
-        for (unsigned i = 0; i < 2; ++i)
-            if (sigismember(&pending, Signals[i]) == 1) pendingBefore_ |= 1u << i;
-    } else {
-        pendingBefore_ = BothSignals; // cannot tell: take nothing back
-    }
+    pendingBefore_ = pendingOf(BothSignals); // cannot tell: take nothing back
     errno = savedErrno;
 }
 
@@ -67,13 +72,14 @@ void QuietBrokenOutput::writeFailed(int error) noexcept {
     if (error == EFBIG) raised_ |= 2u;
 }
 
-void QuietBrokenOutput::outputFailed() noexcept {
-    raised_ = BothSignals;
+void QuietBrokenOutput::watchPending() noexcept {
+    raised_ = AskPending;
 }
 
 void QuietBrokenOutput::release() noexcept {
     const int savedErrno = errno;
-    const unsigned toTakeBack = raised_ & ~pendingBefore_;
+    const unsigned raised = raised_ == AskPending ? pendingOf(0) : raised_;
+    const unsigned toTakeBack = raised & ~pendingBefore_;
     for (unsigned i = 0; i < 2; ++i)
         if (toTakeBack & (1u << i)) takeBack(Signals[i]);
     if (blockedBefore_ != BothSignals) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);

@@ -29,15 +29,17 @@ public:
 
     // A write failed with `error`: EPIPE comes with SIGPIPE, EFBIG with SIGXFSZ.
     void writeFailed(int error) noexcept;
-    // A stream failed, in a way that does not say which: either may have come.
-    void outputFailed() noexcept;
+    // For a stream, which says nothing of the writes it makes: whichever of
+    // the two becomes pending while the guard lives is taken back (one more
+    // system call at the end).
+    void watchPending() noexcept;
 
 private:
     void hold() noexcept;
     void release() noexcept;
 
     bool active_;
-    unsigned raised_;        // the signals that a failed write may have raised
+    unsigned raised_;        // the signals that a failed write raised; All: ask
     unsigned pendingBefore_; // those already pending when the guard began
     unsigned blockedBefore_; // those the thread had blocked itself
     sigset_t saved_;

@@ -49,14 +49,11 @@ bool mayReachDescriptor(const std::ostream& out) noexcept {
 void writeToStream(std::ostream& out, const char* text, std::size_t size, bool flush) {
     // A stream in a failed state writes nothing.
     QuietBrokenOutput quiet(out.good() && mayReachDescriptor(out));
-    try {
-        if (size > 0) out.write(text, static_cast<std::streamsize>(size));
-        if (flush) out.flush();
-    } catch (...) {
-        quiet.outputFailed();
-        throw;
-    }
-    if (!out.good()) quiet.outputFailed();
+    // What the stream's own state says is no help: C's stdio, say, reports
+    // a line as written that its flush then failed to write.
+    quiet.watchPending();
+    if (size > 0) out.write(text, static_cast<std::streamsize>(size));
+    if (flush) out.flush();
 }
 
 void flushStream(std::ostream& out) {

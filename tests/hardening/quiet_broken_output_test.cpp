@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -225,6 +226,30 @@ TEST(BrokenStandardError, ReplacedAfterALineIsSeenWithinASecond) {
     dup2(saved, 2);
     for (int fd : {saved, null, broken})
         close(fd);
+    EXPECT_FALSE(isPending(SIGPIPE));
+}
+
+// C's stderr holds text of its own, so the line goes through std::cerr and
+// C's buffer, which write it out at its line end.
+TEST(BrokenStandardError, ThroughCsBufferedStderr) {
+    restoreDefaultDispositions();
+    Log::setStream(std::cerr);
+    static char buffer[256];
+    ASSERT_EQ(std::setvbuf(stderr, buffer, _IOLBF, sizeof buffer), 0);
+    const int saved = dup(2);
+    const int broken = brokenPipe();
+    ASSERT_GE(dup2(broken, 2), 0);
+
+    std::fputs("first, ", stderr);
+    VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "second";
+    const bool failed = std::ferror(stderr) != 0;
+
+    dup2(saved, 2);
+    close(saved);
+    close(broken);
+    std::clearerr(stderr);
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    EXPECT_TRUE(failed) << "the line never reached the broken pipe";
     EXPECT_FALSE(isPending(SIGPIPE));
 }
 
