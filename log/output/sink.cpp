@@ -22,7 +22,9 @@ std::mutex StreamLock;
 std::mutex FirstUseLock;
 
 void reportUnopenable(const std::string& path) {
-    const std::string line = "Vostrel::Log Error cannot open " + path + " for writing \n";
+    std::string line = "Vostrel::Log Error cannot open ";
+    line += path;
+    line += " for writing \n";
     detail::writeToStream(std::cerr, line.data(), line.size(), true);
 }
 
