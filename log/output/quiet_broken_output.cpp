@@ -26,12 +26,6 @@ unsigned pendingOf(unsigned otherwise) noexcept {
     return found;
 }
 
-// Per descriptor, what writeMayRaise said and when: (the second it was asked
-// in + 1) * 2 + the answer; 0 when never asked. Higher descriptors are asked
-// every time.
-constexpr int RememberedDescriptors = 1024;
-std::atomic<std::int64_t> Remembered[RememberedDescriptors];
-
 sigset_t bothSignals() noexcept {
     sigset_t set;
     sigemptyset(&set);
@@ -50,6 +44,12 @@ void takeBack(int signal) noexcept {
     while (sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
     }
 }
+
+// Per descriptor, what writeMayRaise said and when: (the second it was asked
+// in + 1) * 2 + the answer; 0 when never asked. Higher descriptors are asked
+// every time.
+constexpr int RememberedDescriptors = 1024;
+std::atomic<std::int64_t> Remembered[RememberedDescriptors];
 
 } // namespace
 

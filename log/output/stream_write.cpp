@@ -11,7 +11,6 @@
 #endif
 
 namespace Vostrel::Log::detail {
-
 namespace {
 
 bool reachesDescriptor(const std::streambuf* buffer) noexcept {
@@ -25,12 +24,18 @@ bool reachesDescriptor(const std::streambuf* buffer) noexcept {
 }
 
 // The answer for the buffer type that this thread wrote to last: a thread
-// keeps writing to one output, and the casts cost as much as a short line.
+// keeps writing to one output, and the casts would lengthen every line's
+// hold of the stream lock.
 struct LastBufferType {
     const std::type_info* type = nullptr;
     bool reachesDescriptor = false;
 };
 thread_local LastBufferType LastWrittenType;
+
+void write(std::ostream& out, const char* text, std::size_t size, bool flush) {
+    if (size > 0) out.write(text, static_cast<std::streamsize>(size));
+    if (flush) out.flush();
+}
 
 } // namespace
 
@@ -48,12 +53,12 @@ bool mayReachDescriptor(const std::ostream& out) noexcept {
 
 void writeToStream(std::ostream& out, const char* text, std::size_t size, bool flush) {
     // A stream in a failed state writes nothing.
-    QuietBrokenOutput quiet(out.good() && mayReachDescriptor(out));
+    if (!out.good() || !mayReachDescriptor(out)) return write(out, text, size, flush);
+    QuietBrokenOutput quiet;
     // What the stream's own state says is no help: C's stdio, say, reports
     // a line as written that its flush then failed to write.
     quiet.watchPending();
-    if (size > 0) out.write(text, static_cast<std::streamsize>(size));
-    if (flush) out.flush();
+    write(out, text, size, flush);
 }
 
 void flushStream(std::ostream& out) {
