@@ -1,5 +1,7 @@
 // The process-wide level: a plain integer with a lazy default of Error that
-// VOSTREL_LOG_LEVEL can set or override.
+// VOSTREL_LOG_LEVEL can set or override. Every store publishes a level
+// decided whole, so that a thread reading it meanwhile (VOSTREL_LOG reads it
+// inline) never acts on a default that the environment was about to replace.
 #include <vostrel/log.h>
 
 #include <cstdlib>
@@ -10,6 +12,8 @@ namespace Vostrel::Log {
 std::int32_t StoredLevel = static_cast<std::int32_t>(Level::Unset);
 
 namespace {
+
+constexpr std::int32_t UnsetValue = static_cast<std::int32_t>(Level::Unset);
 
 struct AcceptedText {
     const char* text;
@@ -29,6 +33,28 @@ void store(Level value) {
 #endif
 }
 
+// Stores `value` only over Unset; gives the level stored afterwards.
+Level storeOverUnset(Level value) {
+#if defined(__GNUC__)
+    std::int32_t expected = UnsetValue;
+    if (__atomic_compare_exchange_n(&StoredLevel, &expected, static_cast<std::int32_t>(value),
+                                    false, __ATOMIC_RELAXED, __ATOMIC_RELAXED))
+        return value;
+    return static_cast<Level>(expected);
+#else
+    if (StoredLevel == UnsetValue) StoredLevel = static_cast<std::int32_t>(value);
+    return static_cast<Level>(StoredLevel);
+#endif
+}
+
+// The level that VOSTREL_LOG_LEVEL names, or `otherwise` when it names none.
+Level environmentLevelOr(Level otherwise) {
+    const char* fromEnvironment = std::getenv("VOSTREL_LOG_LEVEL");
+    if (!fromEnvironment) return otherwise;
+    const Level parsed = parseLevel(fromEnvironment);
+    return parsed != Level::Unset ? parsed : otherwise;
+}
+
 } // namespace
 
 Level parseLevel(std::string text) {
@@ -40,28 +66,25 @@ Level parseLevel(std::string text) {
 }
 
 void applyEnvironmentLevel() {
-    const char* fromEnvironment = std::getenv("VOSTREL_LOG_LEVEL");
-    if (!fromEnvironment) return;
-    const Level parsed = parseLevel(fromEnvironment);
-    if (parsed != Level::Unset) store(parsed);
+    const Level named = environmentLevelOr(Level::Unset);
+    if (named != Level::Unset) store(named);
 }
 
+// Threads that come first at once all decide the same level; the first to
+// publish it wins, and a level that setLevel stored meanwhile stays.
 Level level() {
     const std::int32_t stored = detail::storedLevel();
-    if (stored != static_cast<std::int32_t>(Level::Unset)) return static_cast<Level>(stored);
-    store(Level::Error);
-    applyEnvironmentLevel();
-    return static_cast<Level>(detail::storedLevel());
+    if (stored != UnsetValue) return static_cast<Level>(stored);
+    return storeOverUnset(environmentLevelOr(Level::Error));
 }
 
 void setLevel(Level value, bool consultEnvironment) {
-    store(value);
-    if (consultEnvironment) applyEnvironmentLevel();
+    store(consultEnvironment ? environmentLevelOr(value) : value);
 }
 
 void setLevel(const std::string& name, bool consultEnvironment) {
-    store(parseLevel(name));
-    if (consultEnvironment) applyEnvironmentLevel();
+    const Level parsed = parseLevel(name);
+    store(consultEnvironment ? environmentLevelOr(parsed) : parsed);
 }
 
 } // namespace Vostrel::Log

@@ -8,6 +8,7 @@
 #include "output/file/drain.h"
 #include "output/file/log_file.h"
 #include "output/standard_error.h"
+#include "output/stream_write.h"
 #include "platform.h"
 #include "process/fork_safety.h"
 #include "process_state.h"
@@ -41,7 +42,10 @@ void retire(LogFile* file) {
 }
 
 void reportUnopenable(const std::string& path) {
-    std::cerr << "Vostrel::Log Error cannot open " << path << " for writing " << std::endl;
+    std::string line = "Vostrel::Log Error cannot open ";
+    line += path;
+    line += " for writing \n";
+    detail::writeToStream(std::cerr, line.data(), line.size(), true);
 }
 
 void resolveLogFilePath() {
@@ -132,7 +136,7 @@ const std::string& logFilePath() {
 void flush() {
     if (OwnedFileStream.load() || detail::anyLinesPending()) detail::drainNow();
     if (OwnedFileStream.load()) return;
-    if (std::ostream* out = CurrentStream.load()) out->flush();
+    if (std::ostream* out = CurrentStream.load()) detail::flushStream(*out);
 }
 
 namespace detail {
@@ -166,8 +170,7 @@ void writeToCallerStream(std::ostream& out, const iovec* pieces, int count) noex
     try {
         const std::lock_guard<std::mutex> writing(StreamLock);
         for (int i = 0; i < count; ++i)
-            out.write(static_cast<const char*>(pieces[i].iov_base),
-                      static_cast<std::streamsize>(pieces[i].iov_len));
+            writeToStream(out, static_cast<const char*>(pieces[i].iov_base), pieces[i].iov_len);
     } catch (...) {
     }
 }

@@ -70,8 +70,14 @@ void writeLong(const char* text, std::size_t size) noexcept {
 
 } // namespace
 
+// Text that a caller left in C's stderr buffer (after setvbuf) goes out
+// before the line only through the stream, which writes after it.
 bool isPlainStandardError(const std::ostream& out) noexcept {
-    return &out == &std::cerr && out.rdbuf() == StartupBuffer && out.good();
+    if (&out != &std::cerr || out.rdbuf() != StartupBuffer || !out.good()) return false;
+#if defined(__GLIBC__)
+    if (__fpending(stderr) != 0) return false;
+#endif
+    return true;
 }
 
 void writeToStandardError(const char* text, std::size_t size) noexcept {

@@ -8,8 +8,9 @@
 namespace Vostrel::Log::detail {
 
 // Whether `out` is std::cerr as the process set it up (its own buffer, in
-// step with C's stderr, in a good state), so that a line written straight to
-// descriptor 2 lands exactly where the stream would have put it.
+// step with C's stderr, in a good state) and C's stderr holds no text of its
+// own, so that a line written straight to descriptor 2 lands exactly where
+// the stream would have put it.
 bool isPlainStandardError(const std::ostream& out) noexcept;
 
 // One write per line, with no lock for lines that the kernel writes whole

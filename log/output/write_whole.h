@@ -2,6 +2,8 @@
 #ifndef VOSTREL_LOG_WRITE_WHOLE_H
 #define VOSTREL_LOG_WRITE_WHOLE_H
 
+#include "output/quiet_broken_output.h"
+
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -11,9 +13,12 @@
 namespace Vostrel::Log::detail {
 
 // Writes all of it, resuming after a partial write or an interruption. An
-// error drops the rest: a closed, full or broken output is not retried.
+// error drops the rest: a closed, full or broken output is not retried, and
+// a broken pipe or a file past its size limit does not end the process (the
+// signals are held back only where the descriptor can raise them).
 // Async-signal-safe.
 inline void writeWhole(int descriptor, const char* text, std::size_t size) noexcept {
+    QuietBrokenOutput quiet(writeMayRaiseNow(descriptor));
     while (size > 0) {
         const ssize_t done = ::write(descriptor, text, size);
         if (done > 0) {
@@ -22,29 +27,16 @@ inline void writeWhole(int descriptor, const char* text, std::size_t size) noexc
         } else if (done < 0 && errno == EINTR) {
             continue;
         } else {
+            if (done < 0) quiet.writeFailed(errno);
             return;
         }
     }
 }
 
-// The same for pieces gathered in `pieces` (which it uses up as it goes).
-inline void writevWhole(int descriptor, iovec* pieces, int count) noexcept {
-    while (count > 0) {
-        const ssize_t done = ::writev(descriptor, pieces, count);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) return;
-        auto left = static_cast<std::size_t>(done);
-        while (count > 0 && left >= pieces->iov_len) {
-            left -= pieces->iov_len;
-            ++pieces;
-            --count;
-        }
-        if (count > 0) {
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + left;
-            pieces->iov_len -= left;
-        }
-    }
-}
+// The same for `count` pieces (at most IOV_MAX) in one writev(2) each time,
+// so that they land together where the kernel writes them whole. The pieces
+// are used up: a partial write moves their starts on. Async-signal-safe.
+void writevWhole(int descriptor, iovec* pieces, int count) noexcept;
 
 } // namespace Vostrel::Log::detail
 

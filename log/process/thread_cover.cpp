@@ -3,6 +3,8 @@
 // write over whatever memory lies below.
 #include "process/thread_cover.h"
 
+#include "process/thread_end.h"
+
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -27,52 +29,48 @@ std::size_t pageSize() {
 }
 
 // The thread's own stack, given back when the thread ends: disabled first,
-// so that no signal is delivered onto unmapped memory.
-class AlternateStack {
-public:
-    AlternateStack() noexcept {
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-        const std::size_t guard = pageSize();
-        void* memory = mmap(nullptr, guard + StackSize, PROT_READ | PROT_WRITE,
-                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-        if (memory == MAP_FAILED) return;
-        stack_t alternate{};
-        alternate.ss_sp = static_cast<char*>(memory) + guard;
-        alternate.ss_size = StackSize;
-        if (mprotect(memory, guard, PROT_NONE) != 0 || sigaltstack(&alternate, nullptr) != 0) {
-            munmap(memory, guard + StackSize);
-            return;
-        }
-        memory_ = memory;
-        mappedSize_ = guard + StackSize;
+// so that no signal is delivered onto unmapped memory. `memory` is the
+// mapping, the guard page first.
+void releaseStack(void* memory) {
+    const std::size_t guard = pageSize();
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
+        current.ss_sp == static_cast<char*>(memory) + guard) {
+        stack_t disable{};
+        disable.ss_flags = SS_DISABLE;
+        sigaltstack(&disable, nullptr);
     }
-    ~AlternateStack() {
-        if (!memory_) return;
-        stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) &&
-            current.ss_sp == static_cast<char*>(memory_) + (mappedSize_ - StackSize)) {
-            stack_t disable{};
-            disable.ss_flags = SS_DISABLE;
-            sigaltstack(&disable, nullptr);
-        }
-        munmap(memory_, mappedSize_);
-    }
-    AlternateStack(const AlternateStack&) = delete;
-    AlternateStack& operator=(const AlternateStack&) = delete;
+    munmap(memory, guard + StackSize);
+}
 
-private:
-    void* memory_ = nullptr;
-    std::size_t mappedSize_ = 0;
-};
+ThreadEndAction ReleaseAtThreadEnd(releaseStack);
+
+void giveAlternateStack() noexcept {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
+    const std::size_t guard = pageSize();
+    void* memory = mmap(nullptr, guard + StackSize, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (memory == MAP_FAILED) return;
+    stack_t alternate{};
+    alternate.ss_sp = static_cast<char*>(memory) + guard;
+    alternate.ss_size = StackSize;
+    if (mprotect(memory, guard, PROT_NONE) != 0 || sigaltstack(&alternate, nullptr) != 0) {
+        munmap(memory, guard + StackSize);
+        return;
+    }
+    if (!ReleaseAtThreadEnd.set(memory)) {
+        // Nothing would give it back: the thread goes without.
+        releaseStack(memory);
+    }
+}
 
 void coverForTheThreadsLife() noexcept {
     if (!Covering.load(std::memory_order_acquire)) return;
-    // Set first: a thread that logs from a destructor after its stack was
-    // released does not make another.
+    // Set first: a thread that logs from an action at its end after its
+    // stack was released does not make another.
     Covered = true;
-    thread_local AlternateStack stack;
-    (void)stack;
+    giveAlternateStack();
 }
 
 } // namespace

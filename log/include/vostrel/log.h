@@ -70,10 +70,11 @@ inline std::int32_t storedLevel() noexcept {
 } // namespace detail
 
 // The current level; the first call (or the first after Unset was stored)
-// stores Error and then applies VOSTREL_LOG_LEVEL.
+// stores the level that VOSTREL_LOG_LEVEL names, else Error, in one store:
+// no thread ever sees a default that the environment then overrides.
 VOSTREL_LOG_API Level level();
 // Stores `value` unchecked; with consultEnvironment a recognised
-// VOSTREL_LOG_LEVEL overrides it.
+// VOSTREL_LOG_LEVEL is stored instead (never `value` first).
 VOSTREL_LOG_API void setLevel(Level value, bool consultEnvironment);
 VOSTREL_LOG_API void setLevel(const std::string& name, bool consultEnvironment);
 // "quiet", "error", "warning", "message", "verbose" or "all", compared after

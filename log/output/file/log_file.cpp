@@ -7,6 +7,7 @@
 #include "output/file/pending_lines.h"
 #include "output/file/thread_stream.h"
 #include "output/file/writer_thread.h"
+#include "output/quiet_broken_output.h"
 #include "output/standard_error.h"
 #include "output/write_whole.h"
 #include "platform.h"
@@ -100,9 +101,12 @@ void LogFile::takeDescriptor() noexcept {
     if (current < 0 || !Platform::replaceDescriptor(descriptor_, current)) {
         FileDescriptor.store(descriptor_);
         if (current >= 0) ::close(current);
+        detail::forgetWhetherWriteMayRaise(descriptor_);
         descriptor_ = -1;
         return;
     }
+    // The same number, another file: a FIFO, say, where a regular file was.
+    detail::forgetWhetherWriteMayRaise(current);
     ::close(descriptor_);
     descriptor_ = -1;
 }

@@ -1,5 +1,7 @@
 #include "output/file/pending_lines.h"
 
+#include "process/thread_end.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -17,11 +19,23 @@ namespace {
 // writer to give back.
 struct ThreadSlot {
     PendingLines* lines = nullptr;
-    ~ThreadSlot() {
-        if (lines) lines->abandon();
-    }
 };
 thread_local ThreadSlot Slot;
+
+ThreadEndAction AbandonAtThreadEnd([](void* lines) {
+    static_cast<PendingLines*>(lines)->abandon();
+});
+
+// The thread's ring from now on, abandoned when the thread ends. Without
+// room for that action the ring goes at once after this line: abandoned,
+// so that it is given back once written, and the next line makes another.
+void ownRing(PendingLines* lines) noexcept {
+    Slot.lines = lines;
+    if (lines && !AbandonAtThreadEnd.set(lines)) {
+        lines->abandon();
+        Slot.lines = nullptr;
+    }
+}
 
 constexpr std::size_t bytesOf(RingSize size) {
     return PendingLines::BookkeepingRoom + ringLayout(size).records * sizeof(Record) +
@@ -35,8 +49,10 @@ PendingLines::PendingLines(RingSize size, std::uint64_t age)
       textRoom_(ringLayout(size).textRoom), roomEnd_(records_), textRoomEnd_(textRoom_) {}
 
 PendingLines* PendingLines::ofThisThread() noexcept {
-    if (!Slot.lines) Slot.lines = make(RingSize::Small);
-    return Slot.lines;
+    if (Slot.lines) return Slot.lines;
+    PendingLines* lines = make(RingSize::Small);
+    ownRing(lines);
+    return lines;
 }
 
 PendingLines* PendingLines::ofThisThreadIfAny() noexcept {
@@ -49,7 +65,7 @@ PendingLines* PendingLines::grown() noexcept {
     if (!larger) return nullptr;
     larger->lastStamp_ = lastStamp_;
     abandon();
-    Slot.lines = larger;
+    ownRing(larger);
     return larger;
 }
 
