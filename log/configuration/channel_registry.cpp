@@ -1,6 +1,7 @@
 // Dense numbering of channel names. The registry is created once, published
 // with release ordering and read back without a lock; every operation on it
 // holds its own Boost mutex.
+#include "configuration/environment_channels.h"
 #include "facility_note.h"
 #include "process_state.h"
 
@@ -103,6 +104,9 @@ ChannelId ChannelRegistry::registerName(const std::string& name) {
         self.NameTable.erase(entry);
         throw;
     }
+    // Still under the lock, so that two registrations never change the
+    // channel sets at once.
+    Log::detail::applyEnvironmentChannels(newId, name);
     return newId;
 }
 

@@ -1,5 +1,7 @@
 // The process-wide level: a plain integer with a lazy default of Error that
 // VOSTREL_LOG_LEVEL can set or override.
+#include "configuration/environment_channels.h"
+
 #include <vostrel/log.h>
 
 #include <cstdlib>
@@ -51,6 +53,7 @@ Level level() {
     if (stored != static_cast<std::int32_t>(Level::Unset)) return static_cast<Level>(stored);
     store(Level::Error);
     applyEnvironmentLevel();
+    detail::readEnvironmentChannels();
     return static_cast<Level>(detail::storedLevel());
 }
 
