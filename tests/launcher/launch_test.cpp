@@ -352,7 +352,8 @@ TEST_F(Ravo, MainLibraryLogsThroughRavosFacility) {
         shape.begin(), shape.end(), [](char c) { return c >= '0' && c <= '9'; }, 'D');
     const std::string time = "[DDDD/DD/DD:DD:DD:DD] ";
     EXPECT_EQ(shape, "[Error]" + time + "on channel D\n" + "[Main/render Warning]" + time +
-                         "on a named channel DD\n" + "[net] on a terse channel\n");
+                         "on a named channel DD\n" + "[net] on a terse channel\n" + "[Main Error]" +
+                         time + "first of D\n");
 }
 
 // Output that the library leaves buffered when its entry returns still

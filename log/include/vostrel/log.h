@@ -287,6 +287,21 @@ inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
     return detail::mirrorHolds(detail::EnabledLowIds, id);
 }
 
+namespace detail {
+// The whole decision, as Line and Header make it: the level test (the level
+// initialised on first use), then the channel test (isChannelEnabled,
+// without the call for the ids that the mirror holds).
+inline bool messagePasses(Level messageLevel, const Channel& channel) {
+    std::int32_t current = storedLevel();
+    if (current == static_cast<std::int32_t>(Level::Unset))
+        current = static_cast<std::int32_t>(level());
+    if (static_cast<std::int32_t>(messageLevel) > current) return false;
+    const ChannelId id = channel.id;
+    if (id == 0) return true;
+    return id < MirroredChannelIds ? mirrorHolds(EnabledLowIds, id) : isChannelEnabled(channel);
+}
+} // namespace detail
+
 // One line of VOSTREL_LOG: decided and given its header as Header would be,
 // then composed whole in a buffer of its own, and handed to the output in one
 // write when the statement ends, so that lines of several threads never mix.
@@ -403,18 +418,129 @@ private:
 } // namespace Log
 } // namespace Vostrel
 
+namespace Vostrel::Log::detail {
+
+// The gates of VOSTREL_LOG_EVERY_N, VOSTREL_LOG_FIRST_N and
+// VOSTREL_LOG_EVERY_SECONDS, each given the statement's own count or time,
+// which they alone read and change, atomically.
+
+// True for the 1st, (n+1)th, (2n+1)th... call; every call when n <= 1.
+VOSTREL_LOG_API bool everyN(std::uint64_t& count, std::int64_t n) noexcept;
+// True for the first n calls; none when n <= 0.
+VOSTREL_LOG_API bool firstN(std::uint64_t& count, std::int64_t n) noexcept;
+// `last` of a statement that has not logged yet.
+inline constexpr std::int64_t NeverLogged = INT64_MIN;
+// True for the first call, then for the first call at least `seconds` after
+// the last true one (a monotonic clock), in one thread only; every call when
+// `seconds` is not above 0.
+VOSTREL_LOG_API bool intervalElapsed(std::int64_t& last, double seconds) noexcept;
+
+// Whether a statement at `messageLevel` is part of the build: all are, unless
+// VOSTREL_LOG_MIN_LEVEL names a level.
+constexpr bool keptInBuild(Level messageLevel) noexcept {
+#if defined(VOSTREL_LOG_MIN_LEVEL)
+    return static_cast<std::int32_t>(messageLevel) <=
+           static_cast<std::int32_t>(Level::VOSTREL_LOG_MIN_LEVEL);
+#else
+    static_cast<void>(messageLevel);
+    return true;
+#endif
+}
+
+} // namespace Vostrel::Log::detail
+
+// ------------------------------------------------------------ statements ----
+//
 // VOSTREL_LOG(level, channel) << a << b; logs one line when the level and the
 // channel let it through. Declined, it costs one load and one comparison (or
 // a channel test, without a call for ids below 1024) and evaluates none of
 // the operands; `channel` is evaluated once, and only when the level passes;
 // `messageLevel`, a plain value, may be evaluated more than once.
+//
+// The variants add one test, made only after the level and the channel let
+// the statement through, so that a declined statement costs what
+// VOSTREL_LOG's does and evaluates nothing more, its condition included:
+//   VOSTREL_LOG_IF(level, channel, condition)      when `condition` is true;
+//   VOSTREL_LOG_EVERY_N(level, channel, n)         the 1st, (n+1)th, ... time;
+//   VOSTREL_LOG_FIRST_N(level, channel, n)         the first n times;
+//   VOSTREL_LOG_EVERY_SECONDS(level, channel, s)   the first time, then at
+//                                                  most once every s seconds.
+// The counts and the time belong to the statement (to each instantiation, in
+// a template), are safe from any number of threads, and count only the times
+// that the level and the channel let the statement through. `n` (an integer)
+// and `s` (seconds, a double) are read each such time.
+//
+// Each is one statement: a chain of `switch` statements, each entering its
+// one `case` only when its test passes, with no `if` at all, so that
+// `if (c) VOSTREL_LOG(...) << x; else other();` reads as it looks, without
+// braces and without a dangling-else warning.
+//
+// Compile-time stripping: built with -DVOSTREL_LOG_MIN_LEVEL=Warning (any
+// Level enumerator), a statement less severe than that level never logs, and
+// when its level is a constant its first test is a constant false: an
+// optimised build (-O1 and up) compiles neither its channel nor its operands
+// into any call. (At -O0 the compilers keep such dead code, never run; only
+// an `if constexpr` would drop it there, and that is an `if` with an `else`.)
 #define VOSTREL_LOG(messageLevel, channel)                                                         \
-    if (!::Vostrel::Log::mayLog(messageLevel)) {                                                   \
-    } else if (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel);                      \
-               !::Vostrel::Log::mayLog((messageLevel), vostrelLogChannel_)) {                      \
-    } else if (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), vostrelLogChannel_};           \
-               !vostrelLogLine_) {                                                                 \
-    } else                                                                                         \
+    VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                        \
+    switch (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel);                         \
+            static_cast<int>(::Vostrel::Log::mayLog((messageLevel), vostrelLogChannel_)))          \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+#define VOSTREL_LOG_IF(messageLevel, channel, condition)                                           \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (vostrelLogPassed_ & static_cast<int>(static_cast<bool>(condition)))                    \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+#define VOSTREL_LOG_EVERY_N(messageLevel, channel, n)                                              \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (static ::std::uint64_t vostrelLogCount_ = 0;                                           \
+            static_cast<int>(::Vostrel::Log::detail::everyN(vostrelLogCount_, (n))))               \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+#define VOSTREL_LOG_FIRST_N(messageLevel, channel, n)                                              \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (static ::std::uint64_t vostrelLogCount_ = 0;                                           \
+            static_cast<int>(::Vostrel::Log::detail::firstN(vostrelLogCount_, (n))))               \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+#define VOSTREL_LOG_EVERY_SECONDS(messageLevel, channel, seconds)                                  \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (static ::std::int64_t vostrelLogLast_ = ::Vostrel::Log::detail::NeverLogged;           \
+            static_cast<int>(::Vostrel::Log::detail::intervalElapsed(vostrelLogLast_, (seconds)))) \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+// The pieces of the statements above. Every test is an int, 1 to pass, and
+// none is a constant, so that no compiler warns of a switch on a constant
+// without its case.
+//
+// The level test: the build's minimum (a constant), then the stored level.
+#define VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                    \
+    switch (const int vostrelLogPassed_ =                                                          \
+                static_cast<int>(::Vostrel::Log::detail::keptInBuild(messageLevel)) &              \
+                static_cast<int>(::Vostrel::Log::mayLog(messageLevel));                            \
+            vostrelLogPassed_)                                                                     \
+    case 1:
+
+// The variants' level and channel tests: exact, so that their own tests see
+// only statements that the level and the channel let through.
+#define VOSTREL_LOG_PASSED_(messageLevel, channel)                                                 \
+    VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                        \
+    switch (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel); static_cast<int>(       \
+                ::Vostrel::Log::detail::messagePasses((messageLevel), vostrelLogChannel_)))        \
+    case 1:
+
+// The line itself, on the channel that the tests above bound; it is written
+// when the statement ends, as the line goes out of scope.
+#define VOSTREL_LOG_LINE_(messageLevel)                                                            \
+    switch (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), vostrelLogChannel_};              \
+            static_cast<int>(static_cast<bool>(vostrelLogLine_)))                                  \
+    case 1:                                                                                        \
         vostrelLogLine_
 
 #endif
