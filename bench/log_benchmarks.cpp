@@ -1,10 +1,12 @@
 // The log facility's hot paths. Main-library call sites (declined messages)
-// run in vostrel_bench_client, which binds to the facility exported by this
+// run in vostrel_bench_client, and those of VOSTREL_LOG's variants in
+// vostrel_bench_variants, which bind to the facility exported by this
 // executable; whole lines are in line_benchmarks.cpp, the peers' cases in
 // peer_benchmarks.cpp and peer_line_benchmarks.cpp.
 #include "bench_support.h"
 #include "client_messages.h"
 #include "scratch_files.h"
+#include "variant_messages.h"
 
 #include <vostrel/log.h>
 
@@ -73,6 +75,42 @@ void BM_Ours_DeclinedByChannel(benchmark::State& state) {
     VostrelBench::reportAllocations(state, before);
 }
 BENCHMARK(BM_Ours_DeclinedByChannel);
+
+// The variants' declined paths, next to VOSTREL_LOG's above, and the cost
+// of a message that the variant's own test holds back.
+void BM_Ours_VariantDeclinedByLevel(benchmark::State& state, Variant variant) {
+    const Log::Channel& render = channels().render;
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        logVariantDeclinedByLevel(variant, render, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+
+void BM_Ours_VariantDeclinedByChannel(benchmark::State& state, Variant variant) {
+    const Log::Channel& physics = channels().physics;
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        logVariantAtError(variant, physics, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+
+void BM_Ours_VariantHeldBack(benchmark::State& state, Variant variant) {
+    const Log::Channel& render = channels().render;
+    logVariantAtError(variant, render, 1); // the counted variants log their first
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        logVariantAtError(variant, render, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+
+#define VOSTREL_BENCH_VARIANT(function)                                                            \
+    BENCHMARK_CAPTURE(function, If, Variant::If);                                                  \
+    BENCHMARK_CAPTURE(function, EveryN, Variant::EveryN);                                          \
+    BENCHMARK_CAPTURE(function, FirstN, Variant::FirstN);                                          \
+    BENCHMARK_CAPTURE(function, EverySeconds, Variant::EverySeconds)
+VOSTREL_BENCH_VARIANT(BM_Ours_VariantDeclinedByLevel);
+VOSTREL_BENCH_VARIANT(BM_Ours_VariantDeclinedByChannel);
+VOSTREL_BENCH_VARIANT(BM_Ours_VariantHeldBack);
 
 // ---------------------------------------------------------- headers ----
 
