@@ -289,16 +289,17 @@ inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
 
 namespace detail {
 // The whole decision, as Line and Header make it: the level test (the level
-// initialised on first use), then the channel test (isChannelEnabled,
-// without the call for the ids that the mirror holds).
+// initialised on first use), then the channel test (isChannelEnabled, the
+// mirror read inline as mayLog reads it).
 inline bool messagePasses(Level messageLevel, const Channel& channel) {
-    std::int32_t current = storedLevel();
+    const std::int32_t current = storedLevel();
     if (current == static_cast<std::int32_t>(Level::Unset))
-        current = static_cast<std::int32_t>(level());
+        return static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(level()) &&
+               isChannelEnabled(channel);
     if (static_cast<std::int32_t>(messageLevel) > current) return false;
     const ChannelId id = channel.id;
-    if (id == 0) return true;
-    return id < MirroredChannelIds ? mirrorHolds(EnabledLowIds, id) : isChannelEnabled(channel);
+    if (id == 0 || id >= MirroredChannelIds) return id == 0 || isChannelEnabled(channel);
+    return mirrorHolds(EnabledLowIds, id);
 }
 } // namespace detail
 
