@@ -70,7 +70,8 @@ inline std::int32_t storedLevel() noexcept {
 } // namespace detail
 
 // The current level; the first call (or the first after Unset was stored)
-// stores Error and then applies VOSTREL_LOG_LEVEL.
+// stores Error and then applies VOSTREL_LOG_LEVEL. The first call also
+// reads VOSTREL_LOG_CHANNELS, unless a registration read it before.
 VOSTREL_LOG_API Level level();
 // Stores `value` unchecked; with consultEnvironment a recognised
 // VOSTREL_LOG_LEVEL overrides it.
@@ -93,7 +94,9 @@ public:
     // The one registry, created on first use.
     VOSTREL_LOG_API static ChannelRegistry* instance();
 
-    // The name's id, registering it first if it is new. "" is always 0.
+    // The name's id, registering it first if it is new. "" is always 0. A
+    // new name that VOSTREL_LOG_CHANNELS lists is enabled (or, as "-name",
+    // disabled) here, which is a change of the channel filters.
     VOSTREL_LOG_API ChannelId registerName(const std::string& name);
     // The name's id, or 0 when it is not registered.
     VOSTREL_LOG_API ChannelId idOf(const std::string& name);
@@ -134,7 +137,11 @@ struct Channel {
 
 // -------------------------------------------------------------- filters ----
 
-// Channel 0 is always enabled; every other channel is off until enabled.
+// Channel 0 is always enabled; every other channel is off until enabled,
+// here or by VOSTREL_LOG_CHANNELS: "a,b" enables those names, "*" every
+// name, "-a" leaves a off whatever else it says. It is read once, at the
+// first registration or the first level(), and applied to each name as the
+// name is registered; these calls, made later, have the last word.
 VOSTREL_LOG_API bool isChannelEnabled(const Channel& channel);
 // True unless the channel was made terse (short header: its name alone).
 VOSTREL_LOG_API bool hasFullHeader(const Channel& channel);
