@@ -503,18 +503,10 @@ constexpr bool keptInBuild(Level messageLevel) noexcept {
         VOSTREL_LOG_LINE_(messageLevel)
 
 #define VOSTREL_LOG_EVERY_N(messageLevel, channel, n)                                              \
-    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
-    switch (static ::std::uint64_t vostrelLogCount_ = 0;                                           \
-            static_cast<int>(::Vostrel::Log::detail::everyN(vostrelLogCount_, (n))))               \
-    case 1:                                                                                        \
-        VOSTREL_LOG_LINE_(messageLevel)
+    VOSTREL_LOG_COUNTED_(messageLevel, channel, everyN, n)
 
 #define VOSTREL_LOG_FIRST_N(messageLevel, channel, n)                                              \
-    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
-    switch (static ::std::uint64_t vostrelLogCount_ = 0;                                           \
-            static_cast<int>(::Vostrel::Log::detail::firstN(vostrelLogCount_, (n))))               \
-    case 1:                                                                                        \
-        VOSTREL_LOG_LINE_(messageLevel)
+    VOSTREL_LOG_COUNTED_(messageLevel, channel, firstN, n)
 
 #define VOSTREL_LOG_EVERY_SECONDS(messageLevel, channel, seconds)                                  \
     VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
@@ -542,6 +534,14 @@ constexpr bool keptInBuild(Level messageLevel) noexcept {
     switch (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel); static_cast<int>(       \
                 ::Vostrel::Log::detail::messagePasses((messageLevel), vostrelLogChannel_)))        \
     case 1:
+
+// A counted statement: `gate`, everyN or firstN, given the statement's count.
+#define VOSTREL_LOG_COUNTED_(messageLevel, channel, gate, n)                                       \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (static ::std::uint64_t vostrelLogCount_ = 0;                                           \
+            static_cast<int>(::Vostrel::Log::detail::gate(vostrelLogCount_, (n))))                 \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
 
 // The line itself, on the channel that the tests above bound; it is written
 // when the statement ends, as the line goes out of scope.
