@@ -80,26 +80,29 @@ BENCHMARK(BM_Ours_DeclinedByChannel);
 // of a message that the variant's own test holds back.
 void BM_Ours_VariantDeclinedByLevel(benchmark::State& state, Variant variant) {
     const Log::Channel& render = channels().render;
+    const VariantMessages declinedByLevel = variantSites(variant).declinedByLevel;
     const std::uint64_t before = VostrelBench::allocationCount();
     while (state.KeepRunningBatch(DeclinedBatch))
-        logVariantDeclinedByLevel(variant, render, DeclinedBatch);
+        declinedByLevel(render, DeclinedBatch);
     VostrelBench::reportAllocations(state, before);
 }
 
 void BM_Ours_VariantDeclinedByChannel(benchmark::State& state, Variant variant) {
     const Log::Channel& physics = channels().physics;
+    const VariantMessages atError = variantSites(variant).atError;
     const std::uint64_t before = VostrelBench::allocationCount();
     while (state.KeepRunningBatch(DeclinedBatch))
-        logVariantAtError(variant, physics, DeclinedBatch);
+        atError(physics, DeclinedBatch);
     VostrelBench::reportAllocations(state, before);
 }
 
 void BM_Ours_VariantHeldBack(benchmark::State& state, Variant variant) {
     const Log::Channel& render = channels().render;
-    logVariantAtError(variant, render, 1); // the counted variants log their first
+    const VariantMessages atError = variantSites(variant).atError;
+    atError(render, 1); // the counted variants log their first
     const std::uint64_t before = VostrelBench::allocationCount();
     while (state.KeepRunningBatch(DeclinedBatch))
-        logVariantAtError(variant, render, DeclinedBatch);
+        atError(render, DeclinedBatch);
     VostrelBench::reportAllocations(state, before);
 }
 

@@ -14,14 +14,17 @@
 
 enum class Variant { If, EveryN, FirstN, EverySeconds };
 
-// Verbose messages of the variant: declined by the level alone.
-VOSTREL_BENCH_VARIANTS_API void logVariantDeclinedByLevel(Variant variant,
-                                                          const Vostrel::Log::Channel& channel,
-                                                          std::int64_t count);
-// Error messages of the variant: declined by a channel that is off; on one
-// that is on, held back by the variant's own test (after the first message,
-// for the counted ones).
-VOSTREL_BENCH_VARIANTS_API void
-logVariantAtError(Variant variant, const Vostrel::Log::Channel& channel, std::int64_t count);
+// `count` messages of one variant, each call site a function of its own, as
+// VOSTREL_LOG's are, so that no two share a loop's placement.
+using VariantMessages = void (*)(const Vostrel::Log::Channel& channel, std::int64_t count);
+struct VariantSites {
+    // Verbose messages: declined by the level alone.
+    VariantMessages declinedByLevel;
+    // Error messages: declined by a channel that is off; on one that is on,
+    // held back by the variant's own test (after the first message, for the
+    // counted ones).
+    VariantMessages atError;
+};
+VOSTREL_BENCH_VARIANTS_API VariantSites variantSites(Variant variant);
 
 #endif
