@@ -1,16 +1,11 @@
 #include "client_messages.h"
 
+#include "call_site.h"
 #include "statement_clock.h"
 
 using namespace Vostrel;
 
-namespace {
-// Real code around a log statement writes memory; without this the compiler
-// would test the level once and drop the whole loop.
-inline void somethingElseHappens() {
-    asm volatile("" ::: "memory");
-}
-} // namespace
+using VostrelBench::somethingElseHappens;
 
 void logDeclinedByLevel(const Log::Channel& channel, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {

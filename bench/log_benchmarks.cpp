@@ -1,10 +1,12 @@
 // The log facility's hot paths. Main-library call sites (declined messages)
-// run in vostrel_bench_client, which binds to the facility exported by this
+// run in vostrel_bench_client, and those of VOSTREL_LOG's variants in
+// vostrel_bench_variants, which bind to the facility exported by this
 // executable; whole lines are in line_benchmarks.cpp, the peers' cases in
 // peer_benchmarks.cpp and peer_line_benchmarks.cpp.
 #include "bench_support.h"
 #include "client_messages.h"
 #include "scratch_files.h"
+#include "variant_messages.h"
 
 #include <vostrel/log.h>
 
@@ -76,6 +78,45 @@ void BM_Ours_DeclinedByChannel(benchmark::State& state) {
     VostrelBench::reportAllocations(state, before);
 }
 BENCHMARK(BM_Ours_DeclinedByChannel);
+
+// The variants' declined paths, next to VOSTREL_LOG's above, and the cost
+// of a message that the variant's own test holds back.
+void BM_Ours_VariantDeclinedByLevel(benchmark::State& state, Variant variant) {
+    const Log::Channel& render = channels().render;
+    const VariantMessages declinedByLevel = variantSites(variant).declinedByLevel;
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        declinedByLevel(render, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+
+void BM_Ours_VariantDeclinedByChannel(benchmark::State& state, Variant variant) {
+    const Log::Channel& physics = channels().physics;
+    const VariantMessages atError = variantSites(variant).atError;
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        atError(physics, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+
+void BM_Ours_VariantHeldBack(benchmark::State& state, Variant variant) {
+    const Log::Channel& render = channels().render;
+    const VariantMessages atError = variantSites(variant).atError;
+    atError(render, 1); // the counted variants log their first
+    const std::uint64_t before = VostrelBench::allocationCount();
+    while (state.KeepRunningBatch(DeclinedBatch))
+        atError(render, DeclinedBatch);
+    VostrelBench::reportAllocations(state, before);
+}
+
+#define VOSTREL_BENCH_VARIANT(function)                                                            \
+    BENCHMARK_CAPTURE(function, If, Variant::If);                                                  \
+    BENCHMARK_CAPTURE(function, EveryN, Variant::EveryN);                                          \
+    BENCHMARK_CAPTURE(function, FirstN, Variant::FirstN);                                          \
+    BENCHMARK_CAPTURE(function, EverySeconds, Variant::EverySeconds)
+VOSTREL_BENCH_VARIANT(BM_Ours_VariantDeclinedByLevel);
+VOSTREL_BENCH_VARIANT(BM_Ours_VariantDeclinedByChannel);
+VOSTREL_BENCH_VARIANT(BM_Ours_VariantHeldBack);
 
 // ---------------------------------------------------------- headers ----
 

@@ -1,5 +1,6 @@
 #include "peer_messages.h"
 
+#include "call_site.h"
 #include "statement_clock.h"
 
 #if VOSTREL_BENCH_WITH_SPDLOG
@@ -9,11 +10,7 @@
 #include <glog/logging.h>
 #endif
 
-namespace {
-inline void somethingElseHappens() {
-    asm volatile("" ::: "memory");
-}
-} // namespace
+using VostrelBench::somethingElseHappens;
 
 #if VOSTREL_BENCH_WITH_SPDLOG
 void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger, std::int64_t count) {

@@ -3,6 +3,7 @@
 // look-up by name hold the registry's Boost mutex; the look-up by id takes no
 // lock, since the names stay where they are until clear().
 #include "configuration/channel_registry.h"
+#include "configuration/environment_channels.h"
 #include "configuration/name_index.h"
 #include "configuration/stable_names.h"
 #include "facility_note.h"
@@ -122,7 +123,11 @@ ChannelId ChannelRegistry::registerName(const std::string& name) {
     RegistryLockGuard locked(self.RegistryLock);
     ChannelId id = 0;
     if (self.Index.find(name, hash, self.Names, id)) return id;
-    return appendName(self, name, hash);
+    id = appendName(self, name, hash);
+    // Still under the lock, so that two registrations never change the
+    // channel sets at once.
+    Log::detail::applyEnvironmentChannels(id, name);
+    return id;
 }
 
 ChannelId ChannelRegistry::idOf(const std::string& name) {

@@ -2,6 +2,8 @@
 // VOSTREL_LOG_LEVEL can set or override. Every store publishes a level
 // decided whole, so that a thread reading it meanwhile (VOSTREL_LOG reads it
 // inline) never acts on a default that the environment was about to replace.
+#include "configuration/environment_channels.h"
+
 #include <vostrel/log.h>
 
 #include <cstdlib>
@@ -75,6 +77,9 @@ void applyEnvironmentLevel() {
 Level level() {
     const std::int32_t stored = detail::storedLevel();
     if (stored != UnsetValue) return static_cast<Level>(stored);
+    // The channels that the environment names are in force before the first
+    // message is let through.
+    detail::readEnvironmentChannels();
     return storeOverUnset(environmentLevelOr(Level::Error));
 }
 

@@ -1,5 +1,6 @@
-// The decision every message starts with, shared by Header and by the lines
-// of VOSTREL_LOG: the level test, the channel test, and the form.
+// What Header and the lines of VOSTREL_LOG share after the decision
+// (detail::messagePasses, in the public header): the form, the registry and
+// the output.
 #ifndef VOSTREL_LOG_HEADER_DECISION_H
 #define VOSTREL_LOG_HEADER_DECISION_H
 
@@ -9,20 +10,6 @@
 #include <vostrel/log.h>
 
 namespace Vostrel::Log::detail {
-
-// The current level as Log::level gives it, without the call once it is set.
-inline Level currentLevel() {
-    const std::int32_t stored = storedLevel();
-    if (stored != static_cast<std::int32_t>(Level::Unset)) return static_cast<Level>(stored);
-    return level();
-}
-
-// The level test, then the channel test (isChannelEnabled, without the call
-// for the ids that the bits answer for).
-inline bool messagePasses(Level messageLevel, const Channel& channel) {
-    if (messageLevel > currentLevel()) return false;
-    return channelEnabled(channel.id);
-}
 
 // hasFullHeader, without the call for the ids that the bits answer for.
 inline bool takesFullHeader(const Channel& channel) {

@@ -352,7 +352,8 @@ TEST_F(Ravo, MainLibraryLogsThroughRavosFacility) {
         shape.begin(), shape.end(), [](char c) { return c >= '0' && c <= '9'; }, 'D');
     const std::string time = "[DDDD/DD/DD:DD:DD:DD] ";
     EXPECT_EQ(shape, "[Error]" + time + "on channel D\n" + "[Main/render Warning]" + time +
-                         "on a named channel DD\n" + "[net] on a terse channel\n");
+                         "on a named channel DD\n" + "[net] on a terse channel\n" + "[Main Error]" +
+                         time + "first of D\n");
 }
 
 // Output that the library leaves buffered when its entry returns still
@@ -386,6 +387,48 @@ TEST_P(PendingOutput, IsFlushedBeforeTheProcessEnds) {
 
 INSTANTIATE_TEST_SUITE_P(StdoutTargets, PendingOutput, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "File" : "Pipe"; });
+
+// VOSTREL_LOG_CHANNELS reaches a channel that the library's initialisers
+// register, before ravo resets the output, and stays in force after the
+// reset for the channels of the entry.
+struct ChannelsCase {
+    const char* name;
+    const char* value; // null: not set
+    const char* lines;
+};
+
+void PrintTo(const ChannelsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const ChannelsCase ChannelsCases[] = {
+    {"Unset", nullptr, ""},
+    {"Listed", "early,late", "on early\non late\n"},
+    {"AllButOne", "-other,*", "on early\non late\n"},
+};
+
+class EnvironmentChannelsThroughRavo : public Ravo,
+                                       public ::testing::WithParamInterface<ChannelsCase> {};
+
+TEST_P(EnvironmentChannelsThroughRavo, EnableTheLibrarysChannelsFromItsInitialisersOn) {
+    installMainLibrary(FIXTURE_ENVIRONMENT_CHANNELS, app);
+    RunOptions o = options();
+    if (GetParam().value) o.env.push_back(std::string("VOSTREL_LOG_CHANNELS=") + GetParam().value);
+
+    const RunResult r = run(o);
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Each line without its header.
+    std::string lines;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);)
+        lines += line.substr(line.find("] ", line.find("][")) + 2) + "\n";
+    EXPECT_EQ(lines, GetParam().lines) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, EnvironmentChannelsThroughRavo, ::testing::ValuesIn(ChannelsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The default log file of the main library's initialisers: on Linux no home
 // has Library/Logs, so the default path brings its directory along.

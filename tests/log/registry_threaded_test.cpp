@@ -1,40 +1,23 @@
 // The channel registry under concurrent first use and registration.
+#include "test_support.h"
+
 #include <vostrel/log.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <cstdlib>
 #include <map>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace Vostrel;
+using vostrel_test::StartLine;
 
 namespace {
-
-// Releases every waiting thread at once when the last one arrives.
-class StartLine {
-public:
-    explicit StartLine(int count) : waiting_(count) {}
-    void arriveAndWait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (--waiting_ == 0) {
-            released_.notify_all();
-            return;
-        }
-        released_.wait(lock, [this] { return waiting_ == 0; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    int waiting_;
-};
 
 constexpr int ThreadCount = 8;
 
@@ -100,6 +83,28 @@ TEST(ChannelRegistryThreads, OverlappingRegistrationsGetOneIdPerName) {
     ASSERT_EQ(ids.size(), static_cast<std::size_t>(NameCount));
     EXPECT_EQ(*ids.begin(), 1u);
     EXPECT_EQ(*ids.rbegin(), static_cast<ChannelId>(NameCount));
+}
+
+// Names that VOSTREL_LOG_CHANNELS enables, registered by many threads at
+// once: every one ends up enabled (no change of the channel sets is lost).
+TEST(ChannelRegistryThreads, EnvironmentChannelsRegisteredAtOnceAreAllEnabled) {
+    ::setenv("VOSTREL_LOG_CHANNELS", "*", 1);
+    constexpr int NamesPerThread = 100;
+    StartLine start(ThreadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t)
+        threads.emplace_back([&, t] {
+            start.arriveAndWait();
+            for (int i = 0; i < NamesPerThread; ++i)
+                ChannelRegistry::instance()->registerName(std::to_string(t) + "-" +
+                                                          std::to_string(i));
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const ChannelId highest = ChannelRegistry::instance()->highestId();
+    ASSERT_EQ(highest, static_cast<ChannelId>(ThreadCount * NamesPerThread));
+    for (ChannelId id = 1; id <= highest; ++id)
+        EXPECT_TRUE(Log::isChannelEnabled(Log::Channel(id))) << id;
 }
 
 } // namespace

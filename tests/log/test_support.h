@@ -1,14 +1,16 @@
 // Helpers shared by the log facility's tests: a clean environment, a
-// scratch directory and a few file checks.
+// scratch directory, a few file checks and a start line for threads.
 #ifndef VOSTREL_LOG_TEST_SUPPORT_H
 #define VOSTREL_LOG_TEST_SUPPORT_H
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,7 @@ namespace vostrel_test {
 inline void clearLogEnvironment() {
     ::unsetenv("VOSTREL_LOG_FILE");
     ::unsetenv("VOSTREL_LOG_LEVEL");
+    ::unsetenv("VOSTREL_LOG_CHANNELS");
     ::unsetenv("HOME");
 }
 
@@ -67,6 +70,25 @@ inline bool isOpenInThisProcess(const std::string& path) {
     }
     return false;
 }
+
+// Releases every waiting thread at once when the last one arrives.
+class StartLine {
+public:
+    explicit StartLine(int count) : waiting_(count) {}
+    void arriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (--waiting_ == 0) {
+            released_.notify_all();
+            return;
+        }
+        released_.wait(lock, [this] { return waiting_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    int waiting_;
+};
 
 } // namespace vostrel_test
 

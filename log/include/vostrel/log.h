@@ -71,7 +71,9 @@ inline std::int32_t storedLevel() noexcept {
 
 // The current level; the first call (or the first after Unset was stored)
 // stores the level that VOSTREL_LOG_LEVEL names, else Error, in one store:
-// no thread ever sees a default that the environment then overrides.
+// no thread ever sees a default that the environment then overrides. The
+// first call also reads VOSTREL_LOG_CHANNELS, unless a registration read it
+// before.
 VOSTREL_LOG_API Level level();
 // Stores `value` unchecked; with consultEnvironment a recognised
 // VOSTREL_LOG_LEVEL is stored instead (never `value` first).
@@ -94,7 +96,9 @@ public:
     // The one registry, created on first use.
     VOSTREL_LOG_API static ChannelRegistry* instance();
 
-    // The name's id, registering it first if it is new. "" is always 0.
+    // The name's id, registering it first if it is new. "" is always 0. A
+    // new name that VOSTREL_LOG_CHANNELS lists is enabled (or, as "-name",
+    // disabled) here, which is a change of the channel filters.
     VOSTREL_LOG_API ChannelId registerName(const std::string& name);
     // The name's id, or 0 when it is not registered.
     VOSTREL_LOG_API ChannelId idOf(const std::string& name);
@@ -135,7 +139,11 @@ struct Channel {
 
 // -------------------------------------------------------------- filters ----
 
-// Channel 0 is always enabled; every other channel is off until enabled.
+// Channel 0 is always enabled; every other channel is off until enabled,
+// here or by VOSTREL_LOG_CHANNELS: "a,b" enables those names, "*" every
+// name, "-a" leaves a off whatever else it says. It is read once, at the
+// first registration or the first level(), and applied to each name as the
+// name is registered; these calls, made later, have the last word.
 VOSTREL_LOG_API bool isChannelEnabled(const Channel& channel);
 // True unless the channel was made terse (short header: its name alone).
 VOSTREL_LOG_API bool hasFullHeader(const Channel& channel);
@@ -338,6 +346,22 @@ inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
     return detail::bitsAnswer(enabled, channel.id) != detail::BitsAnswer::No;
 }
 
+namespace detail {
+// The whole decision, as Line and Header make it: the level test (the level
+// initialised on first use), then the channel test (isChannelEnabled, the
+// bits read inline as mayLog reads them).
+inline bool messagePasses(Level messageLevel, const Channel& channel) {
+    const std::int32_t current = storedLevel();
+    if (current == static_cast<std::int32_t>(Level::Unset))
+        return static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(level()) &&
+               isChannelEnabled(channel);
+    if (static_cast<std::int32_t>(messageLevel) > current) return false;
+    const BitsAnswer answer = bitsAnswer(publishedBits(&EnabledChannelBits), channel.id);
+    if (answer == BitsAnswer::AskTheSet) return isChannelEnabled(channel);
+    return answer == BitsAnswer::Yes;
+}
+} // namespace detail
+
 // One line of VOSTREL_LOG: decided and given its header as Header would be,
 // then composed whole in a buffer of its own, and handed to the output in one
 // write when the statement ends, so that lines of several threads never mix.
@@ -454,18 +478,129 @@ private:
 } // namespace Log
 } // namespace Vostrel
 
+namespace Vostrel::Log::detail {
+
+// The gates of VOSTREL_LOG_EVERY_N, VOSTREL_LOG_FIRST_N and
+// VOSTREL_LOG_EVERY_SECONDS, each given the statement's own count or time,
+// which they alone read and change, atomically.
+
+// True for the 1st, (n+1)th, (2n+1)th... call; every call when n <= 1.
+VOSTREL_LOG_API bool everyN(std::uint64_t& count, std::int64_t n) noexcept;
+// True for the first n calls; none when n <= 0.
+VOSTREL_LOG_API bool firstN(std::uint64_t& count, std::int64_t n) noexcept;
+// `last` of a statement that has not logged yet.
+inline constexpr std::int64_t NeverLogged = INT64_MIN;
+// True for the first call, then for the first call at least `seconds` after
+// the last true one (a monotonic clock), in one thread only; every call when
+// `seconds` is not above 0.
+VOSTREL_LOG_API bool intervalElapsed(std::int64_t& last, double seconds) noexcept;
+
+// Whether a statement at `messageLevel` is part of the build: all are, unless
+// VOSTREL_LOG_MIN_LEVEL names a level.
+constexpr bool keptInBuild(Level messageLevel) noexcept {
+#if defined(VOSTREL_LOG_MIN_LEVEL)
+    return static_cast<std::int32_t>(messageLevel) <=
+           static_cast<std::int32_t>(Level::VOSTREL_LOG_MIN_LEVEL);
+#else
+    static_cast<void>(messageLevel);
+    return true;
+#endif
+}
+
+} // namespace Vostrel::Log::detail
+
+// ------------------------------------------------------------ statements ----
+//
 // VOSTREL_LOG(level, channel) << a << b; logs one line when the level and the
 // channel let it through. Declined, it costs one load and one comparison (or
 // a channel test: a few loads, without a call) and evaluates none of the
 // operands; `channel` is evaluated once, and only when the level passes;
 // `messageLevel`, a plain value, may be evaluated more than once.
+//
+// The variants add one test, made only after the level and the channel let
+// the statement through, so that a declined statement costs what
+// VOSTREL_LOG's does and evaluates nothing more, its condition included:
+//   VOSTREL_LOG_IF(level, channel, condition)      when `condition` is true;
+//   VOSTREL_LOG_EVERY_N(level, channel, n)         the 1st, (n+1)th, ... time;
+//   VOSTREL_LOG_FIRST_N(level, channel, n)         the first n times;
+//   VOSTREL_LOG_EVERY_SECONDS(level, channel, s)   the first time, then at
+//                                                  most once every s seconds.
+// The counts and the time belong to the statement (to each instantiation, in
+// a template), are safe from any number of threads, and count only the times
+// that the level and the channel let the statement through. `n` (an integer)
+// and `s` (seconds, a double) are read each such time.
+//
+// Each is one statement: a chain of `switch` statements, each entering its
+// one `case` only when its test passes, with no `if` at all, so that
+// `if (c) VOSTREL_LOG(...) << x; else other();` reads as it looks, without
+// braces and without a dangling-else warning.
+//
+// Compile-time stripping: built with -DVOSTREL_LOG_MIN_LEVEL=Warning (any
+// Level enumerator), a statement less severe than that level never logs, and
+// when its level is a constant its first test is a constant false: an
+// optimised build (-O1 and up) compiles neither its channel nor its operands
+// into any call. (At -O0 the compilers keep such dead code, never run; only
+// an `if constexpr` would drop it there, and that is an `if` with an `else`.)
 #define VOSTREL_LOG(messageLevel, channel)                                                         \
-    if (!::Vostrel::Log::mayLog(messageLevel)) {                                                   \
-    } else if (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel);                      \
-               !::Vostrel::Log::mayLog((messageLevel), vostrelLogChannel_)) {                      \
-    } else if (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), vostrelLogChannel_};           \
-               !vostrelLogLine_) {                                                                 \
-    } else                                                                                         \
+    VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                        \
+    switch (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel);                         \
+            static_cast<int>(::Vostrel::Log::mayLog((messageLevel), vostrelLogChannel_)))          \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+#define VOSTREL_LOG_IF(messageLevel, channel, condition)                                           \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (vostrelLogPassed_ & static_cast<int>(static_cast<bool>(condition)))                    \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+#define VOSTREL_LOG_EVERY_N(messageLevel, channel, n)                                              \
+    VOSTREL_LOG_COUNTED_(messageLevel, channel, everyN, n)
+
+#define VOSTREL_LOG_FIRST_N(messageLevel, channel, n)                                              \
+    VOSTREL_LOG_COUNTED_(messageLevel, channel, firstN, n)
+
+#define VOSTREL_LOG_EVERY_SECONDS(messageLevel, channel, seconds)                                  \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (static ::std::int64_t vostrelLogLast_ = ::Vostrel::Log::detail::NeverLogged;           \
+            static_cast<int>(::Vostrel::Log::detail::intervalElapsed(vostrelLogLast_, (seconds)))) \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+// The pieces of the statements above. Every test is an int, 1 to pass, and
+// none is a constant, so that no compiler warns of a switch on a constant
+// without its case.
+//
+// The level test: the build's minimum (a constant), then the stored level.
+#define VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                    \
+    switch (const int vostrelLogPassed_ =                                                          \
+                static_cast<int>(::Vostrel::Log::detail::keptInBuild(messageLevel)) &              \
+                static_cast<int>(::Vostrel::Log::mayLog(messageLevel));                            \
+            vostrelLogPassed_)                                                                     \
+    case 1:
+
+// The variants' level and channel tests: exact, so that their own tests see
+// only statements that the level and the channel let through.
+#define VOSTREL_LOG_PASSED_(messageLevel, channel)                                                 \
+    VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                        \
+    switch (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel); static_cast<int>(       \
+                ::Vostrel::Log::detail::messagePasses((messageLevel), vostrelLogChannel_)))        \
+    case 1:
+
+// A counted statement: `gate`, everyN or firstN, given the statement's count.
+#define VOSTREL_LOG_COUNTED_(messageLevel, channel, gate, n)                                       \
+    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
+    switch (static ::std::uint64_t vostrelLogCount_ = 0;                                           \
+            static_cast<int>(::Vostrel::Log::detail::gate(vostrelLogCount_, (n))))                 \
+    case 1:                                                                                        \
+        VOSTREL_LOG_LINE_(messageLevel)
+
+// The line itself, on the channel that the tests above bound; it is written
+// when the statement ends, as the line goes out of scope.
+#define VOSTREL_LOG_LINE_(messageLevel)                                                            \
+    switch (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), vostrelLogChannel_};              \
+            static_cast<int>(static_cast<bool>(vostrelLogLine_)))                                  \
+    case 1:                                                                                        \
         vostrelLogLine_
 
 #endif
