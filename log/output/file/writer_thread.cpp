@@ -58,13 +58,24 @@ Sync& madeSync() noexcept {
     return *TheSync.load(std::memory_order_acquire);
 }
 
+// A full fence. ThreadSanitizer neither models fences nor compiles them
+// without a warning: there, a sequentially consistent exchange stands in.
+void fullFence() noexcept {
+#if defined(__SANITIZE_THREAD__)
+    static std::atomic<int> Stand{0};
+    Stand.exchange(0, std::memory_order_seq_cst);
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 // Between going to sleep and the last look for pending lines, every line
 // that was committed before is seen, and every line after sees Idle.
 void fenceBeforeLastLook() noexcept {
     if (WriterFencesAll.load(std::memory_order_relaxed) && Platform::fenceAllThreads()) return;
     // From now on every line fences itself.
     WriterFencesAll.store(false);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    fullFence();
 }
 
 void* writerMain(void*) {
@@ -165,7 +176,7 @@ void noteLinePending(PendingLines& lines) noexcept {
     if (WriterFencesAll.load(std::memory_order_relaxed))
         std::atomic_signal_fence(std::memory_order_seq_cst);
     else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        fullFence();
     const int state = State.load(std::memory_order_relaxed);
     if (state == Scheduled || state == Draining) {
         if (lines.isHalfFull()) hurry();
