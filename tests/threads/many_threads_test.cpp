@@ -5,13 +5,8 @@
 
 #include "harness.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 using namespace ravo_test;
@@ -41,18 +36,6 @@ protected:
     const fs::path home = dir.path() / "home";
     const fs::path output = dir.path() / "output.log";
 };
-
-// Standard error goes to `path`, as a shell's 2> gives it, instead of to
-// the harness's pipe.
-std::function<std::string()> standardErrorTo(const fs::path& path) {
-    return [path] {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 2) < 0)
-            return "cannot redirect stderr: " + std::string(strerror(errno));
-        close(fd);
-        return std::string();
-    };
-}
 
 constexpr int LineThreads = 16;
 constexpr int LinesPerThread = 20000;
