@@ -67,8 +67,13 @@ TEST(ClockSetBack, LinesAfterTheStepAreStillGatheredAndKeepTheirOrder) {
                              "FAKETIME_TIMESTAMP_FILE=" + offsetFile.string(),
                              "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC"});
     // An instrumented ravo would refuse a library preloaded before its runtime.
+    bool asanOptions = false;
     for (std::string& entry : options.env)
-        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":verify_asan_link_order=0";
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) {
+            entry += ":verify_asan_link_order=0";
+            asanOptions = true;
+        }
+    if (!asanOptions) options.env.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
 
     const RunResult result = ravo_test::run(options);
 

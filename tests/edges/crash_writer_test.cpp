@@ -208,15 +208,16 @@ void handle(int signal, void (*handler)(int)) {
     sigaction(signal, &action, nullptr);
 }
 
-// A thread logs, most lines buffered and every fourth written through by its
-// own drain, while another sends it signals whose handlers write the pending
-// output.
+// A thread logs, most lines buffered and every sixteenth written through by
+// its own drain (which takes the fifteen before it, so that a signal often
+// finds it between its records), while another sends it signals whose
+// handlers write the pending output.
 std::string signalTheLoggingThread(const path& file, Handlers handlers) {
     handle(SIGUSR1, handlers == Handlers::Nested ? writeThenRaise : writeAndCount);
     handle(SIGUSR2, writeAndCount);
     Log::setLevel(Log::Level::Message, false);
     Log::setLogFile(file.string());
-    Logger logger(4);
+    Logger logger(16);
     if (!eventually([&] { return logger.logged() >= 2000; })) return "the logger is stuck";
     const int logged = logger.logged();
     for (int signals = 0; signals < 3; ++signals) {
