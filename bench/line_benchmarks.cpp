@@ -1,11 +1,14 @@
 // Ours: whole lines written from the client library (a main library's code,
 // bound to the facility that this executable exports) to the facility's own
 // log file, to standard error, and to a stream that discards, which leaves
-// the line's own work without any device. Figures: ns_per_line.
+// the line's own work without any device. Figures: ns_per_line; the latency
+// cases the statement's percentiles.
 #include "bench_support.h"
 #include "client_messages.h"
 #include "line_run.h"
 #include "scratch_files.h"
+#include "statement_clock.h"
+#include "statement_latency.h"
 
 #include <vostrel/log.h>
 
@@ -18,6 +21,8 @@ using namespace Vostrel;
 namespace {
 
 using VostrelBench::measureLines;
+using VostrelBench::measureLinesOnDisk;
+using VostrelBench::measureStatementLatency;
 
 // The log file opened as a main library opens one; removed after the run.
 struct OursLogFile {
@@ -26,7 +31,11 @@ struct OursLogFile {
         Log::setStream(VostrelBench::discardStream());
         VostrelBench::emptyScratchDirectory();
     }
+    void flush() { Log::flush(); }
 };
+
+// No output at all: what the clock's own readings cost a timed statement.
+struct NoOutput {};
 
 // Standard error as ravo sets it up, with file descriptor 2 on /dev/null.
 struct OursStandardError {
@@ -52,6 +61,31 @@ void BM_Ours_LineToFile(benchmark::State& state) {
     measureLines<OursLogFile>(state, messages);
 }
 BENCHMARK(BM_Ours_LineToFile)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+
+void BM_Ours_LineToFileOnDisk(benchmark::State& state) {
+    measureLinesOnDisk<OursLogFile>(state, messages);
+}
+BENCHMARK(BM_Ours_LineToFileOnDisk)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+
+void BM_Ours_StatementLatency(benchmark::State& state) {
+    measureStatementLatency<OursLogFile>(state, [](std::uint64_t* ticks, std::int64_t count) {
+        timeRequestMessages(VostrelBench::channels().render, ticks, count);
+    });
+}
+BENCHMARK(BM_Ours_StatementLatency)->Iterations(1)->Threads(1)->Threads(8);
+
+void timeEmptyStatements(std::uint64_t* ticks, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::uint64_t start = VostrelBench::readTicks();
+        asm volatile("" ::: "memory");
+        ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
+    }
+}
+
+void BM_Clock_EmptyStatement(benchmark::State& state) {
+    measureStatementLatency<NoOutput>(state, timeEmptyStatements);
+}
+BENCHMARK(BM_Clock_EmptyStatement)->Iterations(1);
 
 void BM_Ours_WarningLineToFile(benchmark::State& state) {
     measureLines<OursLogFile>(state, warnings);

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace VostrelBench {
@@ -20,22 +21,24 @@ constexpr std::int64_t LineBatch = 100;
 // clock starts and after its own loop, so that the clock spans the slowest
 // thread too. Thread 0 reports ns_per_line (wall time per line) and
 // cpu_ns_per_line (the CPU time of all the run's threads per line; the rest
-// of threads x ns_per_line was spent waiting off the CPU).
+// of threads x ns_per_line was spent waiting off the CPU) and
+// process_cpu_ns_per_line (the whole process's CPU time per line, a thread of
+// the logger's own included, and whatever thread 0 does after the loops).
 class LineRun {
 public:
     explicit LineRun(benchmark::State& state);
-    void finish();
+    // Thread 0 runs `beforeClockStops`, if any, once every thread's loop has
+    // ended and before the clock stops.
+    void finish(const std::function<void()>& beforeClockStops = {});
 
 private:
     benchmark::State& state_;
     std::int64_t cpuAtStart_ = 0;
 };
 
-// Runs `logLines(thread, first, count)` in batches from every thread. Thread
-// 0 sets the output up (an `Output` made before any thread logs) and tears it
-// down (the Output destroyed after every thread has finished).
-template <class Output, class LogLines>
-void measureLines(benchmark::State& state, LogLines logLines) {
+namespace detail {
+template <class Output, class LogLines, class Finish>
+void runLines(benchmark::State& state, LogLines logLines, Finish finishOutput) {
     std::optional<Output> output;
     if (state.thread_index() == 0) output.emplace();
     LineRun run(state);
@@ -45,7 +48,24 @@ void measureLines(benchmark::State& state, LogLines logLines) {
         logLines(thread, first, LineBatch);
         first += LineBatch;
     }
-    run.finish();
+    run.finish([&] { finishOutput(*output); });
+}
+} // namespace detail
+
+// Runs `logLines(thread, first, count)` in batches from every thread, until
+// the last statement has ended. Thread 0 sets the output up (an `Output` made
+// before any thread logs) and tears it down (the Output destroyed after every
+// thread has finished).
+template <class Output, class LogLines>
+void measureLines(benchmark::State& state, LogLines logLines) {
+    detail::runLines<Output>(state, logLines, [](Output&) {});
+}
+
+// The same, until every line is on disk: the clock stops once thread 0's
+// `output.flush()` has returned, which hands every line logged to the kernel.
+template <class Output, class LogLines>
+void measureLinesOnDisk(benchmark::State& state, LogLines logLines) {
+    detail::runLines<Output>(state, logLines, [](Output& output) { output.flush(); });
 }
 
 } // namespace VostrelBench

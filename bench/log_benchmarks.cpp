@@ -49,6 +49,9 @@ using VostrelBench::channels;
 using VostrelBench::DeclinedBatch;
 
 void setUpFacility() {
+    // As ravo sets the facility up for a main library: a thread that logs
+    // gets its stack for the crash handlers.
+    Log::installCrashHandlers();
     Log::setStream(VostrelBench::discardStream());
     Log::setLevel(Log::Level::Message, false);
     channels();

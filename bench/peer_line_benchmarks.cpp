@@ -1,15 +1,18 @@
 // The peers writing the same whole line as ours, in the same run: spdlog
 // (thread-safe sinks, our header's layout in local time, then the text) and
-// glog (LOG(INFO), its own prefix). Figures: ns_per_line.
+// glog (LOG(INFO), its own prefix). Figures: ns_per_line; the latency cases
+// the statement's percentiles.
 #include "line_run.h"
 #include "peer_messages.h"
 #include "scratch_files.h"
+#include "statement_latency.h"
 
 #include <benchmark/benchmark.h>
 
 #if VOSTREL_BENCH_WITH_SPDLOG
+#include "spdlog_line_logger.h"
+
 #include <spdlog/logger.h>
-#include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
@@ -22,34 +25,38 @@
 namespace {
 
 using VostrelBench::measureLines;
+using VostrelBench::measureLinesOnDisk;
+using VostrelBench::measureStatementLatency;
 
 #if VOSTREL_BENCH_WITH_SPDLOG
 // Made by thread 0 before the run's threads start and read by all of them
 // after; the run's barrier orders the two.
 std::shared_ptr<spdlog::logger> LineLogger;
 
-void makeLineLogger(spdlog::sink_ptr sink) {
-    auto logger = std::make_shared<spdlog::logger>("render", std::move(sink));
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
-        "[%n %l][%Y/%m/%d:%H:%M:%S] %v", spdlog::pattern_time_type::local));
-    logger->set_level(spdlog::level::info);
-    LineLogger = std::move(logger);
-}
-
 struct SpdlogLogFile {
     SpdlogLogFile() {
-        makeLineLogger(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
-            VostrelBench::scratchPath("spdlog.log"), true));
+        LineLogger =
+            VostrelBench::makeSpdlogLineLogger(std::make_shared<spdlog::sinks::basic_file_sink_mt>(
+                VostrelBench::scratchPath("spdlog.log"), true));
     }
     ~SpdlogLogFile() {
         LineLogger.reset();
         VostrelBench::emptyScratchDirectory();
     }
+    void flush() { LineLogger->flush(); }
+};
+
+// spdlog's way to have a warning on disk by the end of its statement.
+struct SpdlogLogFileFlushedOnWarning : SpdlogLogFile {
+    SpdlogLogFileFlushedOnWarning() { LineLogger->flush_on(spdlog::level::warn); }
 };
 
 struct SpdlogStandardError {
     VostrelBench::StandardErrorToNull quiet;
-    SpdlogStandardError() { makeLineLogger(std::make_shared<spdlog::sinks::stderr_sink_mt>()); }
+    SpdlogStandardError() {
+        LineLogger =
+            VostrelBench::makeSpdlogLineLogger(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    }
     ~SpdlogStandardError() { LineLogger.reset(); }
 };
 
@@ -57,10 +64,36 @@ void spdlogLines(int thread, std::int64_t first, std::int64_t count) {
     spdlogFrameLines(*LineLogger, thread, first, count);
 }
 
+void spdlogWarnings(int thread, std::int64_t first, std::int64_t count) {
+    spdlogFrameWarnings(*LineLogger, thread, first, count);
+}
+
 void BM_Spdlog_LineToFile(benchmark::State& state) {
     measureLines<SpdlogLogFile>(state, spdlogLines);
 }
 BENCHMARK(BM_Spdlog_LineToFile)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
+
+void BM_Spdlog_LineToFileOnDisk(benchmark::State& state) {
+    measureLinesOnDisk<SpdlogLogFile>(state, spdlogLines);
+}
+BENCHMARK(BM_Spdlog_LineToFileOnDisk)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(8)
+    ->Threads(16)
+    ->UseRealTime();
+
+void BM_Spdlog_WarningLineToFile(benchmark::State& state) {
+    measureLines<SpdlogLogFileFlushedOnWarning>(state, spdlogWarnings);
+}
+BENCHMARK(BM_Spdlog_WarningLineToFile)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Spdlog_StatementLatency(benchmark::State& state) {
+    measureStatementLatency<SpdlogLogFile>(state, [](std::uint64_t* ticks, std::int64_t count) {
+        spdlogTimedRequests(*LineLogger, ticks, count);
+    });
+}
+BENCHMARK(BM_Spdlog_StatementLatency)->Iterations(1)->Threads(1)->Threads(8);
 
 void BM_Spdlog_LineToStandardError(benchmark::State& state) {
     measureLines<SpdlogStandardError>(state, spdlogLines);

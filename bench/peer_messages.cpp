@@ -1,5 +1,7 @@
 #include "peer_messages.h"
 
+#include "statement_clock.h"
+
 #if VOSTREL_BENCH_WITH_SPDLOG
 #include <spdlog/spdlog.h>
 #endif
@@ -21,9 +23,30 @@ void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger, std::int
     }
 }
 
+void spdlogDeclinedOnLoggers(spdlog::logger* const* loggers, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        loggers[i]->error("declined message {}", i);
+        somethingElseHappens();
+    }
+}
+
 void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first, std::int64_t count) {
     for (std::int64_t i = first; i < first + count; ++i)
         logger.info("frame {} of thread {} took {} ms", i, thread, 16.6);
+}
+
+void spdlogFrameWarnings(spdlog::logger& logger, int thread, std::int64_t first,
+                         std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        logger.warn("frame {} of thread {} took {} ms", i, thread, 16.6);
+}
+
+void spdlogTimedRequests(spdlog::logger& logger, std::uint64_t* ticks, std::int64_t count) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t start = VostrelBench::readTicks();
+        logger.info("request {} served", i);
+        ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
+    }
 }
 #endif
 

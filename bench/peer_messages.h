@@ -14,10 +14,20 @@ class logger;
 // logger->debug(...) with the logger's level at info.
 VOSTREL_BENCH_PEER_API void spdlogDeclinedDebug(const std::shared_ptr<spdlog::logger>& logger,
                                                 std::int64_t count);
+// loggers[i]->error(...) for each i below count, every logger's level off.
+VOSTREL_BENCH_PEER_API void spdlogDeclinedOnLoggers(spdlog::logger* const* loggers,
+                                                    std::int64_t count);
 // logger.info("frame {} of thread {} took {} ms", i, thread, 16.6) for each i
 // in [first, first + count).
 VOSTREL_BENCH_PEER_API void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first,
                                              std::int64_t count);
+// The same at warning.
+VOSTREL_BENCH_PEER_API void spdlogFrameWarnings(spdlog::logger& logger, int thread,
+                                                std::int64_t first, std::int64_t count);
+// logger.info("request {} served", i) for each i in [0, count), each timed as
+// timeRequestMessages times ours.
+VOSTREL_BENCH_PEER_API void spdlogTimedRequests(spdlog::logger& logger, std::uint64_t* ticks,
+                                                std::int64_t count);
 #endif
 
 #if VOSTREL_BENCH_WITH_GLOG

@@ -12,17 +12,19 @@ using Vostrel::Log::Channel;
 
 namespace {
 
-// Mostly small ids and those at the edges of a 64-bit word and of the
-// 1024 low ids that VOSTREL_LOG tests inline, plus the end of the id range.
+// Mostly small ids and those at the edges of a 64-bit word and of the sets'
+// bits as they grow (1024 ids at first, 65536 at least once grown, whatever
+// the registry holds), plus the end of the id range.
 ChannelId idFrom(ByteReader& in) {
-    static const ChannelId edges[] = {63, 64, 65, 127, 128, 1023, 1024, 1025};
+    static const ChannelId edges[] = {63,   64,   65,    127,   128,   1023,  1024,   1025,
+                                      2047, 2048, 65535, 65536, 65537, 70000, 131071, 131072};
     const std::uint8_t kind = in.byte();
     switch (kind % 5) {
     case 0:
     case 1:
         return kind % 8;
     case 2:
-        return edges[kind / 5 % 8];
+        return edges[kind / 5 % 16];
     case 3:
         return 4294967295u - kind % 3;
     default:
@@ -71,11 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         default: {
             // The inline test of VOSTREL_LOG may pass a disabled channel on to
-            // the full test, but must never decline an enabled one.
+            // the full test where the bits leave it to the ordered set, but
+            // must never decline an enabled one.
+            namespace detail = Vostrel::Log::detail;
             const bool on = id == 0 || enabled.count(id);
             const bool mayLog = Vostrel::Log::mayLog(Vostrel::Log::Level::Error, channel);
             FUZZ_CHECK(!on || mayLog);
-            if (id < Vostrel::Log::detail::MirroredChannelIds) FUZZ_CHECK(mayLog == on);
+            const detail::BitsAnswer answer =
+                detail::bitsAnswer(detail::publishedBits(&detail::EnabledChannelBits), id);
+            if (answer != detail::BitsAnswer::AskTheSet) FUZZ_CHECK(mayLog == on);
             break;
         }
         }

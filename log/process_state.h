@@ -14,10 +14,6 @@ class ChannelRegistry;
 // The one registry once created: set with release ordering, read with acquire.
 extern std::atomic<ChannelRegistry*> RegistryPointer;
 
-// Changes whenever clear() gives ids to other names: a name copied from the
-// registry stays right for its id while this holds the value it had then.
-extern std::atomic<std::uint64_t> RegistryGeneration;
-
 // Held across fork(), so that no thread's registry operation is cut off in
 // the middle for the child (see process/fork_safety.h).
 void lockRegistryForFork() noexcept;
@@ -45,10 +41,6 @@ extern std::atomic<LogFile*> OwnedFileStream;
 extern std::string HeaderPrefix;
 
 namespace detail {
-// The bit mirror of the terse channels below MirroredChannelIds, as
-// EnabledLowIds is of the enabled ones.
-extern std::uint64_t TerseLowIds[];
-
 // Hands a whole line, logged at `stamp` (microseconds of the system clock,
 // or NoReading), to the current output in one write.
 void writeLine(const char* text, std::size_t size, bool severe, std::int64_t stamp) noexcept;

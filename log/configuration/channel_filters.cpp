@@ -1,91 +1,174 @@
 // Per-channel switches: which channels log at all, and which get the short
-// header. Each set is created on its first insertion and never freed; there is
-// no lock, so callers set channels up before several threads log.
+// header. There is no lock: callers set channels up before several threads
+// log.
 //
-// Every message tests both sets, so each set carries a bit mirror of its low
-// ids: for those a test is one load, not a walk down the tree. The set stays
-// the record; a bit changes only after the set did.
+// Every message tests the sets, so each is kept as bits (see
+// EnabledChannelBits): one load answers for any id below the bits' end, and
+// for any id between the end and the lowest id of the ordered set that holds
+// the rest. Inserting a registered id (ids are dense) or one below 65536
+// grows the bits to it, so the ordered set only gets ids that no name held
+// when they were inserted. Bits that grow are copied and published anew; the
+// old ones stay, since a thread may still be reading them, and a set is never
+// freed anyway.
+#include "configuration/channel_registry.h"
+#include "configuration/channel_sets.h"
+
 #include <vostrel/log.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <set>
 
 namespace Vostrel::Log {
 namespace {
 
-using ChannelSet = std::set<ChannelId>;
-
-constexpr ChannelId MirroredIds = detail::MirroredChannelIds;
 constexpr unsigned BitsPerWord = 64;
+// The high half of word 0 while the ordered set holds nothing.
+constexpr ChannelId NothingBeyond = 4294967295u;
+// The bits always cover this many ids, registered or not.
+constexpr std::size_t LeastCoveredIds = std::size_t{1} << 16;
+// 1024 ids before the first growth.
+constexpr std::uint32_t InitialWords = 16;
 
-struct FilterSet {
-    ChannelSet* set;
-    std::uint64_t* low;
-};
+constexpr std::uint64_t headOf(std::uint32_t words, ChannelId lowestBeyond) {
+    return std::uint64_t{lowestBeyond} << 32 | words;
+}
+
+std::uint64_t InitialEnabled[1 + InitialWords] = {headOf(InitialWords, NothingBeyond), 1};
+std::uint64_t InitialTerse[1 + InitialWords] = {headOf(InitialWords, NothingBeyond)};
 
 } // namespace
 
 namespace detail {
-// Read inline by VOSTREL_LOG and by the line header.
-std::uint64_t EnabledLowIds[MirroredChannelIds / 64] = {};
-// Read inline by the line header.
-std::uint64_t TerseLowIds[MirroredChannelIds / 64] = {};
+const std::uint64_t* EnabledChannelBits = InitialEnabled;
+const std::uint64_t* TerseChannelBits = InitialTerse;
 } // namespace detail
 
 namespace {
-FilterSet EnabledChannelSet{nullptr, detail::EnabledLowIds};
-FilterSet TerseChannelSet{nullptr, detail::TerseLowIds};
 
-bool holds(const FilterSet& filter, ChannelId id) {
-    if (id < MirroredIds) return detail::mirrorHolds(filter.low, id);
-    return filter.set && filter.set->find(id) != filter.set->end();
+// Readers load the words atomically (detail::loadRelaxed); the one writer
+// (set operations do not overlap) stores them so, and a word is never seen
+// half written.
+void storeWord(std::uint64_t& word, std::uint64_t value) {
+    __atomic_store_n(&word, value, __ATOMIC_RELAXED);
 }
 
-void mirror(FilterSet& filter, ChannelId id, bool present) {
-    if (id >= MirroredIds) return;
-    const std::uint64_t bit = std::uint64_t{1} << (id % BitsPerWord);
-    if (present)
-        filter.low[id / BitsPerWord] |= bit;
-    else
-        filter.low[id / BitsPerWord] &= ~bit;
+void setBitIn(std::uint64_t* bits, ChannelId id) {
+    bits[1 + id / BitsPerWord] |= std::uint64_t{1} << (id % BitsPerWord);
 }
 
-void insert(FilterSet& filter, ChannelId id) {
-    if (!filter.set) filter.set = new ChannelSet;
-    if (filter.set->find(id) == filter.set->end()) filter.set->insert(id);
-    mirror(filter, id, true);
-}
+class FilterSet {
+public:
+    // Constant: a static initialiser elsewhere may change a set before this
+    // unit's own dynamic initialisation would have run.
+    constexpr FilterSet(const std::uint64_t*& published, std::uint64_t* initial)
+        : published_(published), initial_(initial), bits_(initial) {}
 
-void remove(FilterSet& filter, ChannelId id) {
-    if (!filter.set) return;
-    filter.set->erase(id);
-    mirror(filter, id, false);
-}
+    bool holdsBeyondBits(ChannelId id) const { return beyond_ && beyond_->count(id) != 0; }
+
+    void insert(ChannelId id) {
+        if (id >= coveredIds() && id < coverableIds()) cover(id);
+        if (id < coveredIds()) return setBit(id, true);
+        if (!beyond_) beyond_ = new std::set<ChannelId>;
+        beyond_->insert(id);
+        updateLowestBeyond();
+    }
+
+    void remove(ChannelId id) {
+        if (id < coveredIds()) return setBit(id, false);
+        if (beyond_ && beyond_->erase(id) != 0) updateLowestBeyond();
+    }
+
+private:
+    std::uint32_t words() const { return static_cast<std::uint32_t>(bits_[0]); }
+    std::size_t coveredIds() const { return std::size_t{words()} * BitsPerWord; }
+
+    // The bits grow to any registered id, and to LeastCoveredIds in any case.
+    static std::size_t coverableIds() { return std::max(LeastCoveredIds, registeredNameCount()); }
+
+    void setBit(ChannelId id, bool present) {
+        std::uint64_t& word = bits_[1 + id / BitsPerWord];
+        const std::uint64_t bit = std::uint64_t{1} << (id % BitsPerWord);
+        const std::uint64_t now = detail::loadRelaxed(&word);
+        storeWord(word, present ? now | bit : now & ~bit);
+    }
+
+    void updateLowestBeyond() {
+        const ChannelId lowest = beyond_->empty() ? NothingBeyond : *beyond_->begin();
+        storeWord(bits_[0], headOf(words(), lowest));
+    }
+
+    // New bits up to `id` at least, and twice as many as before at least,
+    // with the ids of the ordered set that they now cover moved in. Nothing
+    // changes when the memory cannot be had.
+    void cover(ChannelId id) {
+        const std::uint32_t oldWords = words();
+        const std::size_t needed = std::size_t{id} / BitsPerWord + 1;
+        const auto newWords =
+            static_cast<std::uint32_t>(std::max<std::size_t>(needed, 2 * std::size_t{oldWords}));
+        std::uint64_t* grown = new std::uint64_t[1 + std::size_t{newWords}]();
+        std::copy(bits_ + 1, bits_ + 1 + oldWords, grown + 1);
+        const std::size_t end = std::size_t{newWords} * BitsPerWord;
+        ChannelId lowest = NothingBeyond;
+        if (beyond_) {
+            auto kept = beyond_->begin();
+            for (; kept != beyond_->end() && *kept < end; ++kept)
+                setBitIn(grown, *kept);
+            if (kept != beyond_->end()) lowest = *kept;
+            beyond_->erase(beyond_->begin(), kept);
+        }
+        grown[0] = headOf(newWords, lowest);
+        if (bits_ != initial_) retired_[retiredCount_++] = bits_;
+        bits_ = grown;
+        __atomic_store_n(&published_, grown, __ATOMIC_RELEASE);
+    }
+
+    const std::uint64_t*& published_;
+    std::uint64_t* const initial_;
+    std::uint64_t* bits_;
+    std::set<ChannelId>* beyond_ = nullptr; // ids at or above the bits' end
+    // Every growth at least doubles the bits, which never pass 2^27 words.
+    std::uint64_t* retired_[32] = {};
+    std::size_t retiredCount_ = 0;
+};
+
+FilterSet EnabledChannelSet(detail::EnabledChannelBits, InitialEnabled);
+FilterSet TerseChannelSet(detail::TerseChannelBits, InitialTerse);
 
 } // namespace
 
+namespace detail {
+bool enabledBeyondBits(ChannelId id) {
+    return EnabledChannelSet.holdsBeyondBits(id);
+}
+bool terseBeyondBits(ChannelId id) {
+    return TerseChannelSet.holdsBeyondBits(id);
+}
+} // namespace detail
+
 bool isChannelEnabled(const Channel& channel) {
-    return channel.id == 0 || holds(EnabledChannelSet, channel.id);
+    return detail::channelEnabled(channel.id);
 }
 
 bool hasFullHeader(const Channel& channel) {
-    return !holds(TerseChannelSet, channel.id);
+    return !detail::channelTerse(channel.id);
 }
 
 void enableChannel(const Channel& channel) {
-    if (channel.id != 0) insert(EnabledChannelSet, channel.id);
+    if (channel.id != 0) EnabledChannelSet.insert(channel.id);
 }
 
 void disableChannel(const Channel& channel) {
-    if (channel.id != 0) remove(EnabledChannelSet, channel.id);
+    if (channel.id != 0) EnabledChannelSet.remove(channel.id);
 }
 
 void addTerseChannel(const Channel& channel) {
-    insert(TerseChannelSet, channel.id);
+    TerseChannelSet.insert(channel.id);
 }
 
 void removeTerseChannel(const Channel& channel) {
-    remove(TerseChannelSet, channel.id);
+    TerseChannelSet.remove(channel.id);
 }
 
 } // namespace Vostrel::Log

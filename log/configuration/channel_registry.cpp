@@ -1,6 +1,10 @@
 // Dense numbering of channel names. The registry is created once, published
-// with release ordering and read back without a lock; every operation on it
-// holds its own Boost mutex.
+// with release ordering and read back without a lock. Registration and the
+// look-up by name hold the registry's Boost mutex; the look-up by id takes no
+// lock, since the names stay where they are until clear().
+#include "configuration/channel_registry.h"
+#include "configuration/name_index.h"
+#include "configuration/stable_names.h"
 #include "facility_note.h"
 #include "process/fork_safety.h"
 #include "process_state.h"
@@ -8,11 +12,11 @@
 #include <vostrel/log.h>
 
 #include <atomic>
-#include <map>
-#include <memory>
+#include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include <boost/thread/lock_types.hpp>
 #include <boost/thread/mutex.hpp>
@@ -27,13 +31,12 @@ public:
     ChannelRegistryState();
     ~ChannelRegistryState() = delete; // lives until the process ends
 
-    std::map<std::string, ChannelId> NameTable; // owns the only copy of each name
-    std::vector<const std::string*> IdTable;    // id -> name in NameTable
+    StableNames Names; // owns the only copy of each name; id -> name
+    NameIndex Index;   // name -> id
     boost::mutex RegistryLock;
 };
 
 std::atomic<ChannelRegistry*> RegistryPointer{nullptr};
-std::atomic<std::uint64_t> RegistryGeneration{1};
 
 namespace {
 
@@ -82,58 +85,79 @@ ChannelRegistry* ChannelRegistry::create() {
     return new ChannelRegistryState();
 }
 
+namespace {
+// Files a copy of `name` under the next id. Everything that can fail comes
+// first; when memory runs out nothing is registered and nothing stays
+// allocated.
+ChannelId appendName(ChannelRegistryState& self, const std::string& name, std::uint32_t hash) {
+    const std::size_t count = self.Names.size();
+    if (count > ChannelId{4294967295u}) throw std::length_error("ChannelRegistry: no id left");
+    std::string copy(name);
+    const bool newSegment = self.Names.reserveOneMore();
+    try {
+        self.Index.reserveOneMore();
+    } catch (...) {
+        if (newSegment) self.Names.releaseReserved();
+        throw;
+    }
+    self.Names.append(std::move(copy));
+    const auto id = static_cast<ChannelId>(count);
+    self.Index.insert(hash, id);
+    return id;
+}
+
+} // namespace
+
 ChannelRegistryState::ChannelRegistryState() {
     // The empty name takes id 0 without the registry lock: nobody else can
     // see this registry yet.
-    auto entry = NameTable.emplace(std::string(), ChannelId{0}).first;
-    IdTable.push_back(&entry->first);
+    const std::string empty;
+    appendName(*this, empty, NameIndex::hashOf(empty));
 }
 
 ChannelId ChannelRegistry::registerName(const std::string& name) {
     if (name.empty()) return 0;
     ChannelRegistryState& self = stateOf(*this);
+    const std::uint32_t hash = NameIndex::hashOf(name);
     RegistryLockGuard locked(self.RegistryLock);
-    auto found = self.NameTable.find(name);
-    if (found != self.NameTable.end()) return found->second;
-    const auto newId = static_cast<ChannelId>(self.IdTable.size());
-    auto entry = self.NameTable.emplace_hint(found, name, newId);
-    try {
-        self.IdTable.push_back(&entry->first);
-    } catch (...) {
-        // Never leave a name without its id entry.
-        self.NameTable.erase(entry);
-        throw;
-    }
-    return newId;
+    ChannelId id = 0;
+    if (self.Index.find(name, hash, self.Names, id)) return id;
+    return appendName(self, name, hash);
 }
 
 ChannelId ChannelRegistry::idOf(const std::string& name) {
     ChannelRegistryState& self = stateOf(*this);
+    const std::uint32_t hash = NameIndex::hashOf(name);
     RegistryLockGuard locked(self.RegistryLock);
-    auto found = self.NameTable.find(name);
-    return found == self.NameTable.end() ? ChannelId{0} : found->second;
+    ChannelId id = 0;
+    self.Index.find(name, hash, self.Names, id);
+    return id;
 }
 
 const std::string& ChannelRegistry::nameOf(ChannelId id) {
-    ChannelRegistryState& self = stateOf(*this);
-    RegistryLockGuard locked(self.RegistryLock);
-    if (id < self.IdTable.size()) return *self.IdTable[id];
-    if (self.IdTable.empty()) return NoName;
-    return *self.IdTable[0];
+    const StableNames& names = stateOf(*this).Names;
+    const std::size_t count = names.size();
+    if (id < count) return names[id];
+    if (count == 0) return NoName;
+    return names[0];
 }
 
 ChannelId ChannelRegistry::highestId() {
     ChannelRegistryState& self = stateOf(*this);
     RegistryLockGuard locked(self.RegistryLock);
-    return static_cast<ChannelId>(self.IdTable.size()) - 1u;
+    return static_cast<ChannelId>(self.Names.size()) - 1u;
 }
 
 void ChannelRegistry::clear() {
     ChannelRegistryState& self = stateOf(*this);
     RegistryLockGuard locked(self.RegistryLock);
-    self.IdTable.clear();
-    self.NameTable.clear();
-    RegistryGeneration.fetch_add(1, std::memory_order_release);
+    self.Index.clear();
+    self.Names.clear();
+}
+
+std::size_t registeredNameCount() noexcept {
+    ChannelRegistry* registry = RegistryPointer.load(std::memory_order_acquire);
+    return registry ? stateOf(*registry).Names.size() : 0;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "formatting/header_text.h"
 #include "formatting/local_time.h"
 #include "output/file/log_file.h"
+#include "process/thread_cover.h"
 #include "process_state.h"
 
 #include <locale>
@@ -239,6 +240,7 @@ void writeFullHeaderFor(Level messageLevel, ChannelId id) {
 Header::Header(Level messageLevel, const Channel& channel) : enabled(false) {
     if (!detail::messagePasses(messageLevel, channel)) return;
     enabled = true;
+    detail::coverThisThread();
     if (detail::takesFullHeader(channel))
         writeFullHeaderFor(messageLevel, channel.id);
     else

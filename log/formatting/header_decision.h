@@ -3,6 +3,7 @@
 #ifndef VOSTREL_LOG_HEADER_DECISION_H
 #define VOSTREL_LOG_HEADER_DECISION_H
 
+#include "configuration/channel_sets.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -17,19 +18,15 @@ inline Level currentLevel() {
 }
 
 // The level test, then the channel test (isChannelEnabled, without the call
-// for the ids that the mirror holds).
+// for the ids that the bits answer for).
 inline bool messagePasses(Level messageLevel, const Channel& channel) {
     if (messageLevel > currentLevel()) return false;
-    const ChannelId id = channel.id;
-    if (id == 0) return true;
-    return id < MirroredChannelIds ? mirrorHolds(EnabledLowIds, id) : isChannelEnabled(channel);
+    return channelEnabled(channel.id);
 }
 
-// hasFullHeader, without the call for the ids that the mirror holds.
+// hasFullHeader, without the call for the ids that the bits answer for.
 inline bool takesFullHeader(const Channel& channel) {
-    const ChannelId id = channel.id;
-    if (id < MirroredChannelIds) return !mirrorHolds(TerseLowIds, id);
-    return hasFullHeader(channel);
+    return !channelTerse(channel.id);
 }
 
 // ChannelRegistry::instance, without the call once the registry exists.

@@ -3,20 +3,10 @@
 // the insertions it replaces.
 #include "formatting/header_text.h"
 
+#include "formatting/digit_pairs.h"
+
 namespace Vostrel::Log::detail {
 namespace {
-
-// "00" to "99", two bytes each: a two-digit field is one two-byte copy.
-constexpr char TwoDigitTable[] = "00010203040506070809"
-                                 "10111213141516171819"
-                                 "20212223242526272829"
-                                 "30313233343536373839"
-                                 "40414243444546474849"
-                                 "50515253545556575859"
-                                 "60616263646566676869"
-                                 "70717273747576777879"
-                                 "80818283848586878889"
-                                 "90919293949596979899";
 
 // The level names padded to eight bytes, so that one fixed-size copy moves
 // any of them.
@@ -57,7 +47,7 @@ void TextCursor::putDecimal(long long value) {
 
 void TextCursor::putTwoDigits(int value) {
     if (value >= 0 && value < 100) {
-        std::memcpy(at_, TwoDigitTable + 2 * value, 2);
+        std::memcpy(at_, DigitPairs + 2 * value, 2);
         at_ += 2;
         return;
     }

@@ -4,7 +4,9 @@
 #include "formatting/header_decision.h"
 #include "formatting/header_text.h"
 #include "formatting/local_time.h"
+#include "formatting/number_format.h"
 #include "output/file/log_file.h"
+#include "process/thread_cover.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
@@ -83,31 +85,10 @@ private:
     LineStreamBuffer buffer_;
 };
 
-// The names of the channels this thread logs on, copied from the registry,
-// so that a line on a named channel takes no registry lock, which threads
-// logging at once would queue up for. A copy stays right for its id until
-// clear() renumbers the names.
-struct CachedName {
-    std::uint64_t generation; // of the registry when copied; 0: none
-    ChannelId id;
-    std::uint32_t size;
-    char text[48];
-};
-constexpr std::size_t CachedNameCount = 8;
-thread_local CachedName NameCache[CachedNameCount] = {};
-
-// What nameOf gives for `id`.
+// What nameOf gives for `id`: read without a lock, and copied into the line
+// at once, as the header copies it.
 std::string_view channelName(ChannelId id) {
-    CachedName& cached = NameCache[id % CachedNameCount];
-    const std::uint64_t generation = RegistryGeneration.load(std::memory_order_acquire);
-    if (cached.generation == generation && cached.id == id) return {cached.text, cached.size};
-    const std::string& name = registry().nameOf(id);
-    if (name.size() > sizeof cached.text) return name; // valid until clear()
-    std::char_traits<char>::copy(cached.text, name.data(), name.size());
-    cached.size = static_cast<std::uint32_t>(name.size());
-    cached.id = id;
-    cached.generation = generation;
-    return {cached.text, cached.size};
+    return registry().nameOf(id);
 }
 
 // The header, composed at the start of the line: the time read first, then
@@ -135,15 +116,14 @@ std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& 
     return now.stamp();
 }
 
-// Room enough for any integer, and for any double as %g writes it at
-// precision 6 ("-1.23457e-308").
-constexpr std::size_t NumberRoom = 32;
+// Room enough for any integer.
+constexpr std::size_t IntegerRoom = 24;
 
-// A number formatted by std::to_chars straight into the line.
-template <class... Format>
-void appendToChars(LineBuffer& line, Format... format) noexcept {
-    if (line.room() < NumberRoom && !line.makeRoom(NumberRoom)) return;
-    const std::to_chars_result done = std::to_chars(line.end(), line.end() + NumberRoom, format...);
+// An integer formatted by std::to_chars straight into the line.
+template <class Integer>
+void appendToChars(LineBuffer& line, Integer value) noexcept {
+    if (line.room() < IntegerRoom && !line.makeRoom(IntegerRoom)) return;
+    const std::to_chars_result done = std::to_chars(line.end(), line.end() + IntegerRoom, value);
     line.advance(static_cast<std::size_t>(done.ptr - line.end()));
 }
 
@@ -155,6 +135,7 @@ Line::Line(Level messageLevel, const Channel& channel)
       severe_(static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(Level::Warning)),
       stamp_(0), formatter_(nullptr) {
     if (!detail::messagePasses(messageLevel, channel)) return;
+    detail::coverThisThread();
     stamp_ = detail::composeHeader(buffer_, messageLevel, channel);
     enabled_ = true;
 }
@@ -167,9 +148,13 @@ void Line::appendUnsigned(unsigned long long value) noexcept {
     detail::appendToChars(buffer_, value);
 }
 
+// What a default stream writes: printf's %g at the precision of 6.
 void Line::appendFloating(double value) noexcept {
-    // What a default stream writes: printf's %g at the precision of 6.
-    detail::appendToChars(buffer_, value, std::chars_format::general, 6);
+    if (buffer_.room() < detail::FormattedDoubleRoom &&
+        !buffer_.makeRoom(detail::FormattedDoubleRoom))
+        return;
+    char* const end = detail::formatDouble(buffer_.end(), value);
+    buffer_.advance(static_cast<std::size_t>(end - buffer_.end()));
 }
 
 Line& Line::cString(const char* text) {

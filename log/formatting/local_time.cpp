@@ -12,6 +12,7 @@
 
 #include <sys/time.h>
 
+#include <atomic>
 #include <ctime>
 #include <mutex>
 
@@ -30,11 +31,20 @@ thread_local ConvertedSecond LastConverted{NoSecond, {}};
 
 std::mutex ConversionLock;
 
+// Seconds east of UTC, as the latest conversion found them.
+std::atomic<long> LastUtcOffset{0};
+
 std::tm convertToCalendar(std::time_t seconds) {
     std::tm calendar{};
     const std::lock_guard<std::mutex> converting(ConversionLock);
     boost::date_time::c_time::localtime(&seconds, &calendar);
+    LastUtcOffset.store(calendar.tm_gmtoff, std::memory_order_relaxed);
     return calendar;
+}
+
+// Floor division, for days and seconds before the epoch.
+constexpr std::int64_t floorDivide(std::int64_t value, std::int64_t divisor) {
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
 }
 
 // As microsec_clock::local_time builds its reading from the calendar fields,
@@ -75,6 +85,29 @@ WallClockReading readWallClock() {
 
 LocalTimeFields localTimeNow() {
     return localTimeAt(readWallClock().seconds);
+}
+
+LocalTimeFields localTimeByLastOffset(std::int64_t utcSecond) noexcept {
+    const std::int64_t local = utcSecond + LastUtcOffset.load(std::memory_order_relaxed);
+    const std::int64_t days = floorDivide(local, 86400);
+    const std::int64_t secondOfDay = local - days * 86400;
+    // The proleptic Gregorian date of a day count, in eras of 400 years that
+    // start on 1 March, so that the leap day ends a year.
+    const std::int64_t shifted = days + 719468;
+    const std::int64_t era = floorDivide(shifted, 146097);
+    const std::int64_t dayOfEra = shifted - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const std::int64_t month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    const std::int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return {static_cast<int>(year),
+            static_cast<int>(month),
+            static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1),
+            static_cast<int>(secondOfDay / 3600),
+            static_cast<int>(secondOfDay / 60 % 60),
+            static_cast<int>(secondOfDay % 60)};
 }
 
 namespace {

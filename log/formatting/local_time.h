@@ -29,6 +29,12 @@ LocalTimeFields localTimeNow();
 // The same for a given second of the system clock (seconds since the epoch).
 LocalTimeFields localTimeAt(std::int64_t utcSecond);
 
+// The local time of `utcSecond` as the last conversion's offset from UTC
+// makes it, by calendar arithmetic alone: for a signal handler, where the
+// platform's conversion may not run. The offset is the one that the
+// facility's latest conversion found (0 before any).
+LocalTimeFields localTimeByLastOffset(std::int64_t utcSecond) noexcept;
+
 // Every local-time conversion of the facility runs under one lock, which
 // fork() takes first, so that a child never inherits the platform's own
 // conversion lock held by another thread.

@@ -1,62 +1,152 @@
-// Writing the log from a crash: the handlers of the fatal signals write what
-// the log file holds back, then let the signal end the process exactly as it
-// would have without them.
+// Writing the log from a crash or a terminating signal: the handlers write
+// what the log file holds back and a few lines on how the process ends,
+// then let the signal end the process exactly as it would have without them.
 #include "output/file/log_file.h"
+#include "process/crash_report.h"
+#include "process/signal_description.h"
+#include "process/thread_cover.h"
 #include "process_state.h"
 
 #include <vostrel/log.h>
 
 #include <signal.h>
-#include <sys/mman.h>
 
 #include <atomic>
-#include <cstddef>
+#include <cerrno>
 
 namespace Vostrel::Log {
 namespace {
 
-constexpr int FatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
-constexpr std::size_t FatalSignalCount = sizeof FatalSignals / sizeof FatalSignals[0];
+struct HandledSignal {
+    int number;
+    bool isCrash;              // described with its backtrace; handled even where ignored
+    struct sigaction previous; // the disposition found at the installation
+};
 
-// The dispositions found when the handlers were installed.
-struct sigaction Previous[FatalSignalCount];
+HandledSignal Handled[] = {
+    {SIGSEGV, true, {}}, {SIGBUS, true, {}},   {SIGILL, true, {}},   {SIGFPE, true, {}},
+    {SIGABRT, true, {}}, {SIGTRAP, true, {}},  {SIGTERM, false, {}}, {SIGINT, false, {}},
+    {SIGHUP, false, {}}, {SIGQUIT, false, {}}, {SIGXCPU, false, {}},
+};
 
-void restorePrevious(int signal) {
-    for (std::size_t i = 0; i < FatalSignalCount; ++i)
-        if (FatalSignals[i] == signal) sigaction(signal, &Previous[i], nullptr);
+// Only ever asked for a signal of the table: the handler is installed for
+// no other.
+const HandledSignal& handledSignal(int number) {
+    for (const HandledSignal& handled : Handled)
+        if (handled.number == number) return handled;
+    return Handled[0];
 }
 
-void onFatalSignal(int signal, siginfo_t* info, void*) {
-    writePendingOutput();
-    restorePrevious(signal);
-    // A fault comes back by itself when the faulting instruction runs again
-    // on return, now under the old disposition, with its own details. A
-    // signal that was sent (raise, abort, kill) is sent again; so is a trap,
-    // whose instruction does not run again. Blocked until this returns.
-    if (signal == SIGTRAP || !info || info->si_code <= 0) raise(signal);
+bool isIgnored(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_IGN;
 }
 
-// A stack overflow leaves no stack to run a handler on: give the calling
-// thread a stack of its own for signals, unless it has one.
-void installAlternateStack() {
-    stack_t current{};
-    if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
-    constexpr std::size_t Size = 64 * 1024;
-    void* memory = mmap(nullptr, Size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return;
-    stack_t alternate{};
-    alternate.ss_sp = memory;
-    alternate.ss_size = Size;
-    if (sigaltstack(&alternate, nullptr) != 0) munmap(memory, Size);
+bool isDefault(const struct sigaction& action) {
+    return !(action.sa_flags & SA_SIGINFO) && action.sa_handler == SIG_DFL;
+}
+
+enum class Outcome {
+    Ends,     // the default action: the process ends
+    HandedOn, // to the handler that was there before
+    Ignored,  // as it was before: the process carries on
+};
+
+Outcome outcomeOf(const HandledSignal& handled, const siginfo_t* info) {
+    if (isDefault(handled.previous)) return Outcome::Ends;
+    if (!isIgnored(handled.previous)) return Outcome::HandedOn;
+    // The kernel ends the process for a fault or trap that it cannot
+    // deliver, an ignored one included.
+    return detail::isFaultOfTheThread(handled.number, info) ? Outcome::Ends : Outcome::Ignored;
+}
+
+// A fault comes back by itself when the faulting instruction runs again on
+// return, under the disposition put back, with its own details. A signal
+// that was sent (raise, abort, kill) is sent again; so is a trap, whose
+// instruction does not run again.
+bool comesBackOnReturn(int number, const siginfo_t* info) {
+    return number != SIGTRAP && detail::isFaultOfTheThread(number, info);
+}
+
+// Signals that the handler's own writes may raise (a closed pipe, a file
+// over its size limit): blocked while it runs, and taken back if they came,
+// so that they do not end the process in place of the signal handled.
+class QuietWrites {
+public:
+    QuietWrites() noexcept { sigpending(&pendingBefore_); }
+    ~QuietWrites() {
+        sigset_t pending;
+        sigpending(&pending);
+        for (int number : {SIGPIPE, SIGXFSZ}) {
+            if (!sigismember(&pending, number) || sigismember(&pendingBefore_, number)) continue;
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, number);
+            const timespec now{0, 0};
+            sigtimedwait(&one, nullptr, &now);
+        }
+    }
+    QuietWrites(const QuietWrites&) = delete;
+    QuietWrites& operator=(const QuietWrites&) = delete;
+
+private:
+    sigset_t pendingBefore_;
+};
+
+void endAsByDefault(const HandledSignal& handled, const siginfo_t* info, const void* context) {
+    if (handled.isCrash)
+        detail::reportCrash(handled.number, info, context);
+    else
+        detail::reportTermination(handled.number, info);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    sigaction(handled.number, &byDefault, nullptr);
+    if (!comesBackOnReturn(handled.number, info)) raise(handled.number);
+}
+
+void handOn(const HandledSignal& handled, const siginfo_t* info) {
+    sigaction(handled.number, &handled.previous, nullptr);
+    if (!comesBackOnReturn(handled.number, info)) raise(handled.number);
+}
+
+void onSignal(int number, siginfo_t* info, void* context) {
+    const HandledSignal& handled = handledSignal(number);
+    const Outcome outcome = outcomeOf(handled, info);
+    // The process carries on as if there were no handler: nothing to write,
+    // and the handler stays for the next signal.
+    if (outcome == Outcome::Ignored) return;
+    const int savedErrno = errno;
+    {
+        const QuietWrites quiet;
+        writePendingOutput();
+        if (outcome == Outcome::Ends)
+            endAsByDefault(handled, info, context);
+        else
+            handOn(handled, info);
+    }
+    errno = savedErrno;
 }
 
 void installHandlers() {
-    for (std::size_t i = 0; i < FatalSignalCount; ++i) {
+    // While one handler runs, the others wait: its lines are not cut short
+    // by another signal, and a fault inside it ends the process at once.
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (const HandledSignal& handled : Handled)
+        sigaddset(&blocked, handled.number);
+    sigaddset(&blocked, SIGPIPE);
+    sigaddset(&blocked, SIGXFSZ);
+    for (HandledSignal& handled : Handled) {
+        struct sigaction current {};
+        if (sigaction(handled.number, nullptr, &current) != 0) continue;
+        // nohup and its kind: an ignored terminating signal stays ignored.
+        if (!handled.isCrash && isIgnored(current)) continue;
         struct sigaction action {};
-        action.sa_sigaction = onFatalSignal;
-        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-        sigemptyset(&action.sa_mask);
-        sigaction(FatalSignals[i], &action, &Previous[i]);
+        action.sa_sigaction = onSignal;
+        // SA_RESTART: a signal that carries on interrupts no system call.
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
+        action.sa_mask = blocked;
+        sigaction(handled.number, &action, &handled.previous);
     }
 }
 
@@ -67,11 +157,12 @@ void writePendingOutput() noexcept {
 }
 
 void installCrashHandlers() {
-    installAlternateStack();
     // Once only: a second installation would take its own handlers for the
     // ones to put back, and a fault would never end.
-    static const bool Installed = (installHandlers(), true);
+    static const bool Installed =
+        (detail::prepareCrashReport(), installHandlers(), detail::startCoveringThreads(), true);
     (void)Installed;
+    detail::coverThisThread();
 }
 
 } // namespace Vostrel::Log

@@ -2,6 +2,7 @@
 
 #include "formatting/local_time.h"
 #include "output/file/log_file.h"
+#include "output/file/ring_memory.h"
 #include "output/standard_error.h"
 #include "process_state.h"
 
@@ -30,9 +31,11 @@ void beforeFork() {
     lockStandardErrorForFork();
     lockRegistryForFork();
     lockTimeConversionForFork();
+    lockRingMemoryForFork();
 }
 
 void afterFork(bool inChild) {
+    unlockRingMemoryAfterFork(inChild);
     unlockTimeConversionAfterFork(inChild);
     unlockRegistryAfterFork(inChild);
     unlockStandardErrorAfterFork(inChild);

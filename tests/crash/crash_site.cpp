@@ -5,6 +5,8 @@
 
 #include <sys/resource.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <cstring>
 
@@ -39,7 +41,8 @@ CrashSite CrashSite::alone(const path& program) {
     return CrashSite(program, false);
 }
 
-RunResult CrashSite::run(const std::vector<std::string>& arguments) const {
+RunResult CrashSite::run(const std::vector<std::string>& arguments,
+                         const RunSetting& setting) const {
     ravo_test::fs::remove(logFile);
     ravo_test::RunOptions options;
     options.executable = program;
@@ -47,6 +50,19 @@ RunResult CrashSite::run(const std::vector<std::string>& arguments) const {
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.env = ravo_test::baseEnvironment(dir.path());
     options.limits = {{RLIMIT_CORE, rlimit{0, 0}}, {RLIMIT_STACK, usualStackLimit()}};
+    options.inChild = [&setting] {
+        for (int number : setting.ignored)
+            if (signal(number, SIG_IGN) == SIG_ERR)
+                return "cannot ignore signal " + std::to_string(number);
+        return std::string();
+    };
+    bool sent = false;
+    options.onOutput = [&](pid_t child, const std::string& out) {
+        if (sent || out.find("ready\n") == std::string::npos) return;
+        sent = true;
+        for (int number : setting.sentWhenReady)
+            kill(child, number);
+    };
     return ravo_test::run(options);
 }
 
@@ -94,6 +110,36 @@ std::vector<std::string> bodiesOf(const std::string& logText) {
     for (const std::string& line : splitLines(logText).whole)
         bodies.push_back(bodyOf(line));
     return bodies;
+}
+
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// "Fatal signal ..." or "Terminating signal ...": the first line of an ending.
+bool isSignalLine(const std::string& body) {
+    return startsWith(body, "Fatal signal ") || startsWith(body, "Terminating signal ");
+}
+
+// "#<digits> ...": a frame of the backtrace.
+bool isFrameLine(const std::string& body) {
+    std::size_t digits = 1;
+    while (digits < body.size() && body[digits] >= '0' && body[digits] <= '9')
+        ++digits;
+    return body.size() > digits && body[0] == '#' && digits > 1 && body[digits] == ' ';
+}
+
+} // namespace
+
+bool isEndingLine(const std::string& body) {
+    return isSignalLine(body) || isFrameLine(body);
+}
+
+EndedLog splitAtEnding(const std::vector<std::string>& bodies) {
+    const auto first = std::find_if(bodies.begin(), bodies.end(), isSignalLine);
+    return {{bodies.begin(), first}, {first, bodies.end()}};
 }
 
 std::vector<std::string> standardLines(bool withMessages) {

@@ -13,6 +13,14 @@ namespace crash_test {
 using ravo_test::RunResult;
 using ravo_test::fs::path;
 
+// What a run adds to the fixture's command line: signals ignored from the
+// start, as nohup leaves SIGHUP, and signals sent, in this order, once the
+// fixture printed "ready" on its standard output.
+struct RunSetting {
+    std::vector<int> ignored;
+    std::vector<int> sentWhenReady;
+};
+
 // A directory of its own holding the program to run and the log file.
 class CrashSite {
 public:
@@ -24,7 +32,8 @@ public:
     // Runs the program with the log file's path, then `arguments`, with core
     // dumps off and the usual 8 MiB stack (which ravo raises). Each run
     // starts without a log file.
-    RunResult run(const std::vector<std::string>& arguments = {}) const;
+    RunResult run(const std::vector<std::string>& arguments = {},
+                  const RunSetting& setting = {}) const;
     std::string logText() const;
 
 private:
@@ -53,6 +62,16 @@ LogLines splitLines(const std::string& text);
 std::string bodyOf(const std::string& line);
 // The bodies of a log file's whole lines, in order; a cut last line is left out.
 std::vector<std::string> bodiesOf(const std::string& logText);
+
+// A log's bodies cut where the lines on how the process ended begin: the
+// first line that names the fatal or terminating signal.
+struct EndedLog {
+    std::vector<std::string> logged;
+    std::vector<std::string> ending;
+};
+EndedLog splitAtEnding(const std::vector<std::string>& bodies);
+// Whether a body is one of those lines: the signal's, or a frame's ("#3 ...").
+bool isEndingLine(const std::string& body);
 
 // The bodies that the fixtures log before they end: the Error lines, then
 // (when `withMessages`) the Message lines.

@@ -35,9 +35,13 @@ TEST(SimultaneousFaults, LeaveEachLineInTheFileOnce) {
     for (int run = 1; run <= Runs && !HasFailure(); ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         const RunResult result = site.run();
-        const std::vector<std::string> bodies = bodiesOf(site.logText());
+        const EndedLog log = splitAtEnding(bodiesOf(site.logText()));
+        const std::vector<std::string>& bodies = log.logged;
 
         EXPECT_EQ(howItEnded(result), killedBy(SIGSEGV)) << result.err;
+        // One of the two faults is described.
+        ASSERT_FALSE(log.ending.empty());
+        EXPECT_EQ(log.ending[0].rfind("Fatal signal SIGSEGV (11), ", 0), 0u) << log.ending[0];
         const std::vector<std::string> standard = standardLines();
         ASSERT_GE(bodies.size(), standard.size());
         EXPECT_EQ(std::vector<std::string>(bodies.begin(), bodies.begin() + standard.size()),
@@ -73,11 +77,19 @@ TEST(FaultWhileAnotherThreadLogs, LeavesWholeLinesAndAtMostACutLastOne) {
         ASSERT_GE(lines.whole.size(), standard.size());
         for (std::size_t i = 0; i < standard.size(); ++i)
             EXPECT_EQ(bodyOf(lines.whole[i]), standard[i]);
-        // The logging thread's lines follow, numbered from 1 without a gap.
+        // The logging thread's lines follow, numbered from 1 without a gap,
+        // among the lines that describe the fault.
         int number = 0;
-        for (std::size_t i = standard.size(); i < lines.whole.size(); ++i)
-            ASSERT_EQ(bodyOf(lines.whole[i]), crash_lines::longAndShort(++number))
-                << "line " << i + 1;
+        bool described = false;
+        for (std::size_t i = standard.size(); i < lines.whole.size(); ++i) {
+            const std::string body = bodyOf(lines.whole[i]);
+            if (isEndingLine(body)) {
+                described = true;
+                continue;
+            }
+            ASSERT_EQ(body, crash_lines::longAndShort(++number)) << "line " << i + 1;
+        }
+        EXPECT_TRUE(described);
         EXPECT_GE(number, crash_lines::LinesBeforeTheFault) << "lines logged before the fault";
         EXPECT_TRUE(startsLine(lines.cut, crash_lines::longAndShort(number + 1)))
             << "cut last line: " << lines.cut;

@@ -97,19 +97,28 @@ TEST(AllocationFailure, EveryAllocationOfRegistryCreation) {
     std::printf("registry creation: %ld allocation faults injected\n", faults);
 }
 
-// A registration allocates the name table's node, its copy of the name and,
-// when the id table is full, a larger id table; the last one fails after the
-// name is already in the name table, so it has to be taken out again.
-class RegisterNameFailure : public ::testing::TestWithParam<int> {};
+// A registration allocates its copy of the name and, when they are full, a
+// larger index by hash and a new segment of names; each can fail.
+struct RegistrationCase {
+    int namesBefore;
+    long allocations; // that the registration makes
+};
+
+void PrintTo(const RegistrationCase& c, std::ostream* out) {
+    *out << c.namesBefore << " names before";
+}
+
+class RegisterNameFailure : public ::testing::TestWithParam<RegistrationCase> {};
 
 TEST_P(RegisterNameFailure, EveryAllocationLeavesTheRegistryAsItWas) {
+    const RegistrationCase& c = GetParam();
     ChannelRegistry& registry = *ChannelRegistry::instance();
     // Run in a process of its own, the registry starts with the empty name alone.
-    while (registry.highestId() + 1 < static_cast<ChannelId>(GetParam()))
+    while (registry.highestId() + 1 < static_cast<ChannelId>(c.namesBefore))
         registry.registerName("channel-" + std::to_string(registry.highestId() + 1));
     const Snapshot before = snapshot();
     // Long enough that the copy cannot live inside the string object.
-    const std::string name = std::string(80, 'n') + std::to_string(GetParam());
+    const std::string name = std::string(80, 'n') + std::to_string(c.namesBefore);
     long faults = 0;
     for (long failAt = 1;; ++failAt) {
         ASSERT_LT(failAt, 100) << "registration never succeeded";
@@ -130,14 +139,14 @@ TEST_P(RegisterNameFailure, EveryAllocationLeavesTheRegistryAsItWas) {
     }
     EXPECT_EQ(registry.nameOf(before.highest + 1), name);
     EXPECT_EQ(registry.idOf(name), before.highest + 1);
-    EXPECT_GE(faults, 2);
-    std::printf("registerName with %d names before: %ld allocation faults injected\n", GetParam(),
-                faults);
+    EXPECT_EQ(faults, c.allocations);
 }
 
-// 4 names fill the id table's capacity (1, 2, 4), so the fifth must grow it;
-// with 3 there is room and the id table does not allocate.
-INSTANTIATE_TEST_SUITE_P(NamesBefore, RegisterNameFailure, ::testing::Values(3, 4));
+// 3 names: the copy alone. 48: the index by hash (64 slots, at most three
+// quarters used) grows. 64: the first segment of names (64) is full.
+INSTANTIATE_TEST_SUITE_P(Registrations, RegisterNameFailure,
+                         ::testing::Values(RegistrationCase{3, 1}, RegistrationCase{48, 2},
+                                           RegistrationCase{64, 2}));
 
 // A header whose channel name cannot be copied stops after the pieces that
 // come before the name, "[", the prefix and "/", on either road, and the

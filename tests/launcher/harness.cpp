@@ -133,7 +133,11 @@ RunResult run(const RunOptions& options) {
             if (errno == EINTR) continue;
             break;
         }
-        if (fds[0].revents) drain(outPipe[0], result.out, outOpen);
+        if (fds[0].revents) {
+            const std::size_t before = result.out.size();
+            drain(outPipe[0], result.out, outOpen);
+            if (options.onOutput && result.out.size() > before) options.onOutput(pid, result.out);
+        }
         if (fds[1].revents) drain(errPipe[0], result.err, errOpen);
     }
     bool reportOpen = true;

@@ -3,6 +3,7 @@
 #define RAVO_TESTS_LAUNCHER_HARNESS_H
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -49,6 +50,9 @@ struct RunOptions {
     // a set-up failure, reported as RunResult::setupError and never exec'd.
     std::function<std::string()> inChild;
     int stdoutFd = -1; // when set, the child's stdout goes there, not to RunResult::out
+    // Called in the parent whenever the child's stdout brought more, with the
+    // child's pid and all of its stdout so far: to act once it says a word.
+    std::function<void(pid_t child, const std::string& out)> onOutput;
 };
 
 struct RunResult {

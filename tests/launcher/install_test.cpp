@@ -117,7 +117,11 @@ protected:
         const RunResult r = run(o);
         EXPECT_FALSE(r.exited);
         EXPECT_EQ(r.signal, SIGABRT) << r.err;
-        EXPECT_EQ(shapeOf(readFile(crashLog)), error + warning + message);
+        // Then the line that names the signal, and the backtrace.
+        const std::string logged =
+            error + warning + message + "[Error]" + HeaderTime + "Fatal signal SIGABRT (D), sent by ";
+        const std::string crashed = shapeOf(readFile(crashLog));
+        EXPECT_EQ(crashed.substr(0, logged.size()), logged);
     }
 };
 

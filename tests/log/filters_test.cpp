@@ -14,8 +14,22 @@ namespace {
 
 constexpr ChannelId Largest = 4294967295u;
 
-// Ids probed after every scenario, besides those it names.
-const ChannelId Probes[] = {0, 1, 3, 4, 5, 6, 7, 2147483648u, Largest - 1, Largest};
+// Ids probed after every scenario, besides those it names: the first ids,
+// the edges of the bits' first growths, and the top of the range.
+const ChannelId Probes[] = {0,      1,      3,      4,           5,           6,      7,
+                            1023,   1024,   2048,   65535,       65536,       65537,  99999,
+                            100001, 131071, 131072, 2147483648u, Largest - 1, Largest};
+
+// Ids below this are answered by VOSTREL_LOG's inline test alone, whatever
+// the sets hold; at and above it an id may be passed on to the full test.
+constexpr ChannelId AnsweredInline = 65536;
+
+// Registers names until `count` ids are in use.
+void registerNames(ChannelId count) {
+    ChannelRegistry& registry = *ChannelRegistry::instance();
+    for (ChannelId next = registry.highestId() + 1; next < count; ++next)
+        registry.registerName("channel-" + std::to_string(next));
+}
 
 struct Scenario {
     const char* name;
@@ -122,6 +136,33 @@ const Scenario Scenarios[] = {
      },
      {1, 2147483648u},
      {2147483648u}},
+    // The bits grow to cover ids up to 65535, whoever holds them; above that
+    // ids go to the ordered set, and every id between the bits and the
+    // lowest of those is still off.
+    {"GrowingBits",
+     [] {
+         for (ChannelId value : {1023u, 1024u, 2048u, 65535u, 65536u, 100000u, 5000u})
+             Log::enableChannel(id(value));
+         Log::addTerseChannel(id(65535));
+         Log::addTerseChannel(id(131072));
+         Log::disableChannel(id(5000));
+     },
+     {1023, 1024, 2048, 65535, 65536, 100000},
+     {65535, 131072}},
+    // Registered ids are covered however high: the ids that the ordered set
+    // held move into the bits when those grow past them.
+    {"BitsGrowOverTheOrderedSet",
+     [] {
+         Log::enableChannel(id(65536));
+         Log::enableChannel(id(100000));
+         Log::addTerseChannel(id(99999));
+         registerNames(110000);
+         Log::enableChannel(id(109999));
+         Log::addTerseChannel(id(109999));
+         Log::disableChannel(id(65536));
+     },
+     {100000, 109999},
+     {99999, 109999}},
 };
 
 class ChannelFilters : public testing::TestWithParam<Scenario> {};
@@ -134,15 +175,21 @@ bool contains(const std::vector<ChannelId>& ids, ChannelId wanted) {
 
 TEST_P(ChannelFilters, ResultingStates) {
     const Scenario& s = GetParam();
+    // A level, so that VOSTREL_LOG's inline test goes on to the channel.
+    Log::setLevel(Log::Level::Verbose, false);
     s.steps();
     std::vector<ChannelId> probes(std::begin(Probes), std::end(Probes));
     probes.insert(probes.end(), s.enabled.begin(), s.enabled.end());
     probes.insert(probes.end(), s.terse.begin(), s.terse.end());
     for (const ChannelId probe : probes) {
-        EXPECT_EQ(Log::isChannelEnabled(id(probe)), probe == 0 || contains(s.enabled, probe))
-            << "enabled, id " << probe;
+        const bool on = probe == 0 || contains(s.enabled, probe);
+        EXPECT_EQ(Log::isChannelEnabled(id(probe)), on) << "enabled, id " << probe;
         EXPECT_EQ(Log::hasFullHeader(id(probe)), !contains(s.terse, probe))
             << "full header, id " << probe;
+        const bool mayLog = Log::mayLog(Log::Level::Error, id(probe));
+        if (on || probe < AnsweredInline) {
+            EXPECT_EQ(mayLog, on) << "inline test, id " << probe;
+        }
     }
 }
 

@@ -283,6 +283,32 @@ TEST_F(HeaderTest, MessageLineIsHeaderOperandsAndNewline) {
     EXPECT_EQ(out.str(), "bare\n");
 }
 
+// After clear() an id names nothing until a new name takes it: a line names
+// its channel as the header does at that moment, before and after.
+TEST_F(HeaderTest, MessageLineNamesAnIdThatANewNameTookAfterClear) {
+    ChannelRegistry& registry = *ChannelRegistry::instance();
+    registry.registerName("old");
+    registry.clear();
+    const Log::Channel reused(1);
+    Log::enableChannel(reused);
+    Log::addTerseChannel(reused);
+    VOSTREL_LOG(Level::Error, reused) << "unnamed";
+    { const Log::Header header(Level::Error, reused); }
+    out << "unnamed\n";
+
+    registry.registerName("first");
+    ASSERT_EQ(registry.registerName("second"), 1u);
+    VOSTREL_LOG(Level::Error, reused) << "named";
+    { const Log::Header header(Level::Error, reused); }
+    out << "named\n";
+    EXPECT_EQ(out.str(), "[] unnamed\n[] unnamed\n[second] named\n[second] named\n");
+
+    out.str("");
+    Log::removeTerseChannel(reused);
+    VOSTREL_LOG(Level::Error, reused) << "full";
+    EXPECT_TRUE(isFullHeader(out.str(), "[second Error]", "full\n"));
+}
+
 TEST_F(HeaderTest, DeclinedMessageEvaluatesNoOperand) {
     Log::setLevel(Level::Warning, false);
     const Log::Channel off("off");

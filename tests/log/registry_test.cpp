@@ -78,6 +78,26 @@ TEST(ChannelRegistry, NamesAreArbitraryByteStrings) {
     EXPECT_EQ(registry.highestId(), expected - 1);
 }
 
+// Names keep their place while thousands more arrive: a reference taken
+// early still reads its name, and every name maps both ways.
+TEST(ChannelRegistry, ManyNamesKeepTheirIdsAndTheirPlaces) {
+    ChannelRegistry& registry = *ChannelRegistry::instance();
+    const std::string& first = registry.nameOf(registry.registerName("first"));
+    constexpr ChannelId Count = 20000;
+    for (ChannelId i = 0; i < Count; ++i)
+        ASSERT_EQ(registry.registerName("name-" + std::to_string(i)), i + 2);
+    EXPECT_EQ(&registry.nameOf(1), &first);
+    EXPECT_EQ(first, "first");
+    EXPECT_EQ(registry.highestId(), Count + 1);
+    for (ChannelId i = 0; i < Count; ++i) {
+        const std::string name = "name-" + std::to_string(i);
+        ASSERT_EQ(registry.idOf(name), i + 2) << name;
+        ASSERT_EQ(registry.nameOf(i + 2), name);
+    }
+    EXPECT_EQ(registry.idOf("name-" + std::to_string(Count)), 0u);
+    EXPECT_EQ(registry.nameOf(Count + 2), "");
+}
+
 TEST(ChannelRegistry, ClearEmptiesEverythingAndNumbersAgainFromZero) {
     ChannelRegistry& registry = *ChannelRegistry::instance();
     registry.registerName("A");

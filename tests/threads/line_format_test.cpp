@@ -11,14 +11,18 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
 #include <limits>
 #include <locale>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Log = Vostrel::Log;
 namespace fs = std::filesystem;
@@ -132,6 +136,10 @@ const Row Table[] = {
     ROW("double rounding", << 0.5 << ' ' << 2.5 << ' ' << 1.0000005 << ' ' << 9.9999995 << ' '
                            << 999999.5 << ' ' << 0.1 + 0.2),
     ROW("double infinities and nan", << Inf << ' ' << -Inf << ' ' << NaN << ' ' << -NaN),
+    ROW("double six-digit ties", << 0.0001234565 << ' ' << 999999.5 << ' ' << 9.999995e-5 << ' '
+                                 << 99999.95 << ' ' << 1234565.0 << ' ' << 9999995.0 << ' '
+                                 << -1.0000005),
+    ROW("double subnormals", << 5e-324 << ' ' << -1e-310 << ' ' << 2.2250738585072009e-308),
     ROW("float", << 16.6f << ' ' << 0.1f << ' ' << -0.0f << ' ' << 1e-5f << ' ' << FLT_MAX << ' '
                  << FLT_MIN),
     ROW("float infinity and nan", << InfF << ' ' << -NaNF),
@@ -265,6 +273,39 @@ TEST_F(LineFormat, EveryRowGivesTheReferenceBytesAndLeavesTheNextLineDefault) {
     for (const Row& row : Table) {
         EXPECT_TRUE(matchesReference(row));
         EXPECT_TRUE(matchesReference(Probe)) << "after " << row.name;
+    }
+}
+
+// Doubles of every kind, 64 to a line: raw bit patterns over the whole range
+// (subnormals, infinities and NaNs among them) and the doubles nearest to
+// ties of six digits.
+TEST_F(LineFormat, RandomDoubles) {
+    static std::vector<double> values(64);
+    const Row row{"random doubles",
+                  [](Level level, const Log::Channel& channel) {
+                      Log::Line line(level, channel);
+                      if (line)
+                          for (double value : values)
+                              line << value << ' ';
+                  },
+                  [](std::ostream& out) {
+                      for (double value : values)
+                          out << value << ' ';
+                  }};
+    std::mt19937_64 random(1);
+    for (int round = 0; round < 200; ++round) {
+        for (double& value : values) {
+            const std::uint64_t bits = random();
+            if (round % 2) {
+                std::memcpy(&value, &bits, sizeof value);
+            } else {
+                const std::string tie = std::to_string(1000000 + bits % 9000000 / 10 * 10 + 5) +
+                                        "e" +
+                                        std::to_string(static_cast<int>(bits >> 40) % 640 - 330);
+                value = std::strtod(tie.c_str(), nullptr);
+            }
+        }
+        EXPECT_TRUE(matchesReference(row)) << "round " << round;
     }
 }
 

@@ -153,12 +153,17 @@ VOSTREL_LOG_API void removeTerseChannel(const Channel& channel);
 //
 // The log file that the facility opens itself is safe for any number of
 // threads: while it is the output, stream() gives each thread a std::ostream
-// of its own, whose every insertion reaches the file whole. A stream given
-// to setStream is used as it is: making it safe for threads is its owner's
-// business (VOSTREL_LOG lines still reach it whole, one write each).
+// of its own, usable from any thread until the output changes, whose every
+// insertion reaches the file whole; a flush of it writes through. A stream
+// given to setStream is used as it is: making it safe for threads is its
+// owner's business (VOSTREL_LOG lines still reach it whole, one write each).
+//
+// setStream and setLogFile may be called while other threads log: each line
+// goes whole to the old output or to the new one.
 VOSTREL_LOG_API std::ostream& stream();
 // Makes `out` the output (not owned: it must outlive its use), forgets the
-// log file path and closes a log file the facility opened.
+// log file path and closes a log file the facility opened; handed one of
+// that file's own streams, it keeps the file and its path.
 VOSTREL_LOG_API void setStream(std::ostream& out);
 // Opens `path` for appending and makes it the output, closing the previous
 // log file; on failure prints one line to standard error and changes nothing.
@@ -173,18 +178,29 @@ VOSTREL_LOG_API void flush();
 // ---------------------------------------------------------------- crash ----
 
 // Writes the bytes that the facility's own log file still holds back (lines
-// at Message and Verbose wait in its buffer; more severe ones are written at
-// once). Async-signal-safe: call it from a crash handler of your own before
-// it reports the crash. Several threads and handlers may call it at once:
-// each byte is written once. It touches no stream a caller supplied, nor any
-// C or C++ standard stream.
+// at Message and Verbose wait for its writer thread; more severe ones are
+// written at once). Async-signal-safe: call it from a crash handler of your
+// own before it reports the crash. Several threads and handlers may call it
+// at once: each byte is written once. It is the file's last write: lines
+// logged after it go nowhere, so that a process that ends now never leaves a
+// cut line. It touches no stream a caller supplied, nor any C or C++
+// standard stream.
 VOSTREL_LOG_API void writePendingOutput() noexcept;
-// Installs handlers for SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP,
-// on an alternate signal stack for the calling thread, that write the pending
-// output, put back the disposition found here and raise the signal again.
+// Installs handlers for the crashes (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT,
+// SIGTRAP) and for the signals that end a process from outside (SIGTERM,
+// SIGINT, SIGHUP, SIGQUIT, SIGXCPU; not one that is ignored now, as nohup
+// leaves SIGHUP). They write the pending output, then, where the signal ends
+// the process, a few lines at Error on channel 0 that tell how: the signal,
+// and for a crash its thread and backtrace (function names stay mangled).
+// Those go to the current output, and to standard error as well when that
+// output is the facility's own log file (a stream of the caller's is not
+// written from a handler: standard error takes them). Then the disposition
+// found here is put back and the signal ends the process as it would have.
+// The calling thread, and each thread that logs afterwards, gets an
+// alternate signal stack, so that a stack overflow is covered.
 // `ravo` calls it before it loads the main library; a program that links the
-// facility without `ravo` may call it itself. A handler installed later, by a
-// crash reporter say, takes precedence.
+// facility without `ravo` may call it itself. A handler installed later, by
+// a crash reporter say, takes precedence.
 VOSTREL_LOG_API void installCrashHandlers();
 
 // --------------------------------------------------------------- header ----
@@ -210,15 +226,50 @@ public:
 // -------------------------------------------------------- message helper ----
 
 namespace detail {
-// A bit mirror of the enabled channels among the ids below
-// MirroredChannelIds (bit id % 64 of word id / 64), kept by enableChannel and
-// disableChannel. Exposed only so that VOSTREL_LOG can decline a message on
-// such a channel inline; use isChannelEnabled.
-inline constexpr ChannelId MirroredChannelIds = 1024;
-extern VOSTREL_LOG_API std::uint64_t EnabledLowIds[MirroredChannelIds / 64];
-// Whether a mirror holds `id`, which must be below MirroredChannelIds.
-inline bool mirrorHolds(const std::uint64_t* mirror, ChannelId id) noexcept {
-    return (mirror[id / 64] >> (id % 64)) & 1u;
+// A channel set as bits, which answer for every id from 0 up to their end in
+// one load; the ids at or above the end are in an ordered set. Word 0: the
+// number of bit words (low half) and the lowest id that the ordered set may
+// hold (high half; 4294967295 when it holds none); then bit id % 64 of word
+// 1 + id / 64. A set that grows publishes new bits and keeps the old ones,
+// so that a reader never finds its bits freed.
+//
+// The enabled channels' bits, channel 0's always set. Exposed only so that
+// VOSTREL_LOG can decline a message inline; use isChannelEnabled.
+extern VOSTREL_LOG_API const std::uint64_t* EnabledChannelBits;
+
+// Atomic loads as cheap as plain ones: a word read while a set changes is
+// never torn, and bits are seen whole once their address is.
+template <class T>
+inline T loadRelaxed(const T* at) noexcept {
+#if defined(__GNUC__)
+    return __atomic_load_n(at, __ATOMIC_RELAXED);
+#else
+    return *at;
+#endif
+}
+template <class T>
+inline T loadAcquire(const T* at) noexcept {
+#if defined(__GNUC__)
+    return __atomic_load_n(at, __ATOMIC_ACQUIRE);
+#else
+    return *at;
+#endif
+}
+
+// What the bits say of one id: in the set, not in it, or ask the ordered set.
+enum class BitsAnswer : unsigned char { No, Yes, AskTheSet };
+
+inline BitsAnswer bitsAnswer(const std::uint64_t* bits, ChannelId id) noexcept {
+    const std::uint64_t head = loadRelaxed(bits);
+    const ChannelId word = id / 64;
+    if (word < static_cast<std::uint32_t>(head))
+        return (loadRelaxed(bits + 1 + word) >> (id % 64)) & 1u ? BitsAnswer::Yes : BitsAnswer::No;
+    return id < static_cast<ChannelId>(head >> 32) ? BitsAnswer::No : BitsAnswer::AskTheSet;
+}
+
+// The bits that `published` points to, as the set last published them.
+inline const std::uint64_t* publishedBits(const std::uint64_t* const* published) noexcept {
+    return loadAcquire(published);
 }
 
 // The text of one line: InlineRoom bytes in place, then the heap. One byte
@@ -275,16 +326,15 @@ inline bool mayLog(Level messageLevel) noexcept {
     return static_cast<std::int32_t>(messageLevel) <= detail::storedLevel();
 }
 
-// The same, then the channel test where it needs no call: false only when
-// the level or the channel declines the message. While the level is Unset
-// the message goes on to Line, so that the level is initialised first.
+// The same, then the channel test, without a call: false only when the
+// level or the channel declines the message. While the level is Unset the
+// message goes on to Line, so that the level is initialised first.
 inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
     const std::int32_t current = detail::storedLevel();
     if (static_cast<std::int32_t>(messageLevel) > current) return false;
     if (current == static_cast<std::int32_t>(Level::Unset)) return true;
-    const ChannelId id = channel.id;
-    if (id == 0 || id >= detail::MirroredChannelIds) return true;
-    return detail::mirrorHolds(detail::EnabledLowIds, id);
+    const std::uint64_t* enabled = detail::publishedBits(&detail::EnabledChannelBits);
+    return detail::bitsAnswer(enabled, channel.id) != detail::BitsAnswer::No;
 }
 
 // One line of VOSTREL_LOG: decided and given its header as Header would be,
@@ -405,8 +455,8 @@ private:
 
 // VOSTREL_LOG(level, channel) << a << b; logs one line when the level and the
 // channel let it through. Declined, it costs one load and one comparison (or
-// a channel test, without a call for ids below 1024) and evaluates none of
-// the operands; `channel` is evaluated once, and only when the level passes;
+// a channel test: a few loads, without a call) and evaluates none of the
+// operands; `channel` is evaluated once, and only when the level passes;
 // `messageLevel`, a plain value, may be evaluated more than once.
 #define VOSTREL_LOG(messageLevel, channel)                                                         \
     if (!::Vostrel::Log::mayLog(messageLevel)) {                                                   \

@@ -1,10 +1,12 @@
 #include "output/file/drain.h"
 
+#include "output/file/crash_write.h"
+#include "output/file/drain_state.h"
+
 #include "output/file/pending_lines.h"
 #include "output/file/writer_thread.h"
 #include "output/write_whole.h"
 
-#include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
@@ -16,28 +18,17 @@
 #include <vector>
 
 namespace Vostrel::Log::detail {
-namespace {
 
-std::mutex WriteMutex;
-// Who holds the write lock, told apart by an address each thread has of its
-// own, so that a signal handler knows whether it interrupted the holder.
 std::atomic<const void*> Owner{nullptr};
-thread_local char ThreadIdentity;
-const void* thisThread() noexcept {
-    return &ThreadIdentity;
-}
-
-// Set when the final write begins: from then on no drain starts a write.
 std::atomic<bool> Final{false};
-// The crash writer at work. Two threads that fault at once write one after
-// the other: the first writes every line, and may end the process as soon
-// as it is done.
-std::atomic<const void*> CrashWriter{nullptr};
-// Crash writers walking the rings: while there are any, no ring is unmapped.
 std::atomic<int> CrashReaders{0};
 
-bool mayFreeRings() noexcept {
-    return !Final.load() && CrashReaders.load() == 0;
+namespace {
+thread_local char ThreadIdentity;
+} // namespace
+
+const void* thisThread() noexcept {
+    return &ThreadIdentity;
 }
 
 void sleepOneMillisecond() noexcept {
@@ -45,14 +36,23 @@ void sleepOneMillisecond() noexcept {
     nanosleep(&oneMs, nullptr);
 }
 
+namespace {
+
+std::mutex WriteMutex;
+
+bool mayFreeRings() noexcept {
+    return !Final.load() && CrashReaders.load() == 0;
+}
+
 #if defined(IOV_MAX)
 constexpr int MaxPieces = IOV_MAX;
 #else
 constexpr int MaxPieces = 1024;
 #endif
-// Enough per write for the kernel's cost per call to vanish, small enough
-// that room goes back to the threads often.
-constexpr std::size_t MaxBatchBytes = 256 * 1024;
+// Enough per write for the kernel's cost per call to weigh little, small
+// enough that room goes back to the threads often: a thread that waits for
+// room waits for one batch.
+constexpr std::size_t MaxBatchBytes = 64 * 1024;
 
 void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
     if (count == 0) return;
@@ -61,14 +61,6 @@ void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
     else if (target.stream)
         writeToCallerStream(*target.stream, pieces, count);
 }
-
-// Where a drain stands in one ring.
-struct Cursor {
-    PendingLines* lines;
-    std::uint64_t at;    // the next record
-    std::uint64_t limit; // the end of what was committed when the drain began
-    std::int64_t stamp;  // of the record at `at`
-};
 
 // One drain's working state, kept from drain to drain so that a drain
 // allocates only when more threads log than ever before. Never destroyed:
@@ -89,7 +81,7 @@ public:
                 const std::uint64_t at = lines->taken();
                 const std::uint64_t limit = lines->committed();
                 if (at >= limit) continue;
-                cursors_.push_back({lines, at, limit, lines->headAt(at).stamp});
+                cursors_.push_back({lines, at, limit, lines->recordAt(at).stamp});
                 order_.push_back(static_cast<std::uint32_t>(cursors_.size() - 1));
             }
             return true;
@@ -98,42 +90,74 @@ public:
         }
     }
 
-    // Lines go out in the order they were logged, batch by batch; a heap over
-    // the rings' next records spares scanning every ring for every line.
+    // Lines go out in the order they were logged, batch by batch. A heap over
+    // the rings' next records spares scanning every ring for every line, and
+    // the lines of one ring that come before any other ring's go out as one
+    // run: one piece of text, taken with one compare-and-swap.
     void write(const DrainTarget& target) noexcept {
-        const auto later = [this](std::uint32_t a, std::uint32_t b) {
-            const Cursor& x = cursors_[a];
-            const Cursor& y = cursors_[b];
-            return x.stamp != y.stamp ? x.stamp > y.stamp : a > b;
-        };
-        std::make_heap(order_.begin(), order_.end(), later);
+        std::make_heap(order_.begin(), order_.end(), Later{cursors_});
         while (!order_.empty() && !Final.load()) {
             int count = 0;
             std::size_t bytes = 0;
-            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
-                std::pop_heap(order_.begin(), order_.end(), later);
-                Cursor& next = cursors_[order_.back()];
-                const RecordHead head = next.lines->headAt(next.at);
-                const std::uint64_t end = PendingLines::endOf(next.at, head);
-                // A crash writer that interrupted this drain took the rest.
-                const bool took = next.lines->take(next.at, end);
-                if (took) {
-                    count += next.lines->textAt(next.at, head, pieces_ + count);
-                    bytes += head.size;
-                    next.at = end;
-                }
-                if (took && next.at < next.limit) {
-                    next.stamp = next.lines->headAt(next.at).stamp;
-                    std::push_heap(order_.begin(), order_.end(), later);
-                } else {
-                    order_.pop_back();
-                }
-            }
+            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes)
+                count += takeRun(pieces_ + count, bytes);
             writeTo(target, pieces_, count);
             for (const Cursor& cursor : cursors_)
                 cursor.lines->markWritten(cursor.at);
             roomGivenBack();
         }
+    }
+
+private:
+    // Orders the heap: the earliest record first, and of two logged in the
+    // same microsecond (which the clock cannot order) the one of the older
+    // ring, so that a thread's lines of one microsecond make one run.
+    struct Later {
+        const std::vector<Cursor>& cursors;
+        bool operator()(std::uint32_t a, std::uint32_t b) const {
+            return comesBefore(cursors[b], microsecondOf(cursors[b].stamp), cursors[a]);
+        }
+    };
+    static bool comesBefore(const Cursor& one, std::int64_t time, const Cursor& other) {
+        const std::int64_t otherTime = microsecondOf(other.stamp);
+        return time != otherTime ? time < otherTime : one.lines->age() < other.lines->age();
+    }
+
+    // The earliest ring's records up to the next ring's next one; gives the
+    // pieces it added.
+    int takeRun(iovec* pieces, std::size_t& bytes) noexcept {
+        const Later later{cursors_};
+        std::pop_heap(order_.begin(), order_.end(), later);
+        const std::uint32_t index = order_.back();
+        Cursor& next = cursors_[index];
+        std::uint64_t end = next.at + 1;
+        std::size_t size = next.lines->recordAt(next.at).size;
+        // The ring that is next after this one, if any: this one's records go
+        // on while they come before that one's next.
+        const bool alone = order_.size() == 1;
+        const Cursor& rival = cursors_[alone ? index : order_.front()];
+        while (end < next.limit && bytes + size < MaxBatchBytes) {
+            const Record& record = next.lines->recordAt(end);
+            if (!alone && !comesBefore(next, microsecondOf(record.stamp), rival)) break;
+            size += record.size;
+            ++end;
+        }
+        // A crash writer that interrupted this drain took the rest.
+        int added = 0;
+        if (next.lines->take(next.at, end)) {
+            added = next.lines->textsOf(next.at, end, pieces);
+            bytes += size;
+            next.at = end;
+        } else {
+            next.limit = next.at;
+        }
+        if (next.at < next.limit) {
+            next.stamp = next.lines->recordAt(next.at).stamp;
+            std::push_heap(order_.begin(), order_.end(), later);
+        } else {
+            order_.pop_back();
+        }
+        return added;
     }
 
 private:
@@ -146,79 +170,15 @@ private:
 void writeUnmerged(const DrainTarget& target) noexcept {
     for (PendingLines* lines = PendingLines::first(); lines && !Final.load();
          lines = lines->next()) {
+        const std::uint64_t at = lines->taken();
         const std::uint64_t limit = lines->committed();
-        for (std::uint64_t at = lines->taken(); at < limit && !Final.load();) {
-            const RecordHead head = lines->headAt(at);
-            const std::uint64_t end = PendingLines::endOf(at, head);
-            if (!lines->take(at, end)) break;
-            iovec pieces[2];
-            writeTo(target, pieces, lines->textAt(at, head, pieces));
-            lines->markWritten(end);
-            at = end;
-        }
+        if (at >= limit || !lines->take(at, limit)) continue;
+        iovec pieces[2];
+        writeTo(target, pieces, lines->textsOf(at, limit, pieces));
+        lines->markWritten(limit);
     }
     roomGivenBack();
 }
-
-bool isRegularFile(int descriptor) noexcept {
-    struct stat status {};
-    return fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode);
-}
-
-// A crash writer's merge, on its own stack: a few rings at a time, each
-// round taking the earliest record among them.
-class CrashMerge {
-public:
-    explicit CrashMerge(int descriptor) : descriptor_(descriptor) {}
-
-    void writeAll() noexcept {
-        PendingLines* lines = PendingLines::first();
-        while (lines) {
-            count_ = 0;
-            for (; lines && count_ < MaxRings; lines = lines->next()) {
-                const std::uint64_t at = lines->taken();
-                const std::uint64_t limit = lines->committed();
-                if (at < limit) cursors_[count_++] = {lines, at, limit, lines->headAt(at).stamp};
-            }
-            writeGroup();
-        }
-    }
-
-private:
-    static constexpr int MaxRings = 32;
-    static constexpr int MaxPieces = 64;
-
-    void writeGroup() noexcept {
-        int pieceCount = 0;
-        for (;;) {
-            Cursor* earliest = nullptr;
-            for (int i = 0; i < count_; ++i)
-                if (cursors_[i].at < cursors_[i].limit &&
-                    (!earliest || cursors_[i].stamp < earliest->stamp))
-                    earliest = &cursors_[i];
-            if (!earliest) break;
-            const RecordHead head = earliest->lines->headAt(earliest->at);
-            const std::uint64_t end = PendingLines::endOf(earliest->at, head);
-            if (!earliest->lines->take(earliest->at, end)) {
-                earliest->limit = earliest->at; // another writer has the rest
-                continue;
-            }
-            if (pieceCount > MaxPieces - 2) {
-                writevWhole(descriptor_, pieces_, pieceCount);
-                pieceCount = 0;
-            }
-            pieceCount += earliest->lines->textAt(earliest->at, head, pieces_ + pieceCount);
-            earliest->at = end;
-            if (end < earliest->limit) earliest->stamp = earliest->lines->headAt(end).stamp;
-        }
-        writevWhole(descriptor_, pieces_, pieceCount);
-    }
-
-    int descriptor_;
-    int count_ = 0;
-    Cursor cursors_[MaxRings];
-    iovec pieces_[MaxPieces];
-};
 
 } // namespace
 
@@ -280,44 +240,6 @@ void writeFinally(DrainTarget target) noexcept {
     drainLocked(target);
     Final.store(true);
     WriteLock::unlock();
-}
-
-// Waits, for at most two seconds and never for this very thread (a handler
-// that interrupted it), until `holder` is free; gives who holds it then.
-const void* waitForHolder(const std::atomic<const void*>& holder) noexcept {
-    const void* owner = holder.load();
-    for (int waited = 0; owner && owner != thisThread() && waited < 2000; ++waited) {
-        sleepOneMillisecond();
-        owner = holder.load();
-    }
-    return owner;
-}
-
-bool claimCrashWriting() noexcept {
-    for (int waited = 0;; ++waited) {
-        const void* expected = nullptr;
-        if (CrashWriter.compare_exchange_strong(expected, thisThread())) return true;
-        if (expected == thisThread() || waited == 2000) return false;
-        sleepOneMillisecond();
-    }
-}
-
-void writeForCrash() noexcept {
-    Final.store(true);
-    const bool claimed = claimCrashWriting();
-    // A drain in the middle of its write finishes it, unless it is stuck (a
-    // stalled disk, a FIFO nobody reads) or it is this very thread.
-    const void* owner = waitForHolder(Owner);
-    const DrainTarget target = crashDrainTarget();
-    // The kernel keeps whole writes to a regular file apart; on a pipe the
-    // stuck write could be cut by ours, so its lines are left to it.
-    const bool stuck = owner && owner != thisThread();
-    if (target.descriptor >= 0 && (!stuck || isRegularFile(target.descriptor))) {
-        CrashReaders.fetch_add(1);
-        CrashMerge(target.descriptor).writeAll();
-        CrashReaders.fetch_sub(1);
-    }
-    if (claimed) CrashWriter.store(nullptr);
 }
 
 bool isFinal() noexcept {

@@ -60,10 +60,6 @@ bool anyLinesPending() noexcept;
 // again. Under the write lock when it can be had within a bound, else as a
 // crash writes.
 void writeFinally(DrainTarget target) noexcept;
-// From a signal handler: the lines that no drain has taken, without a lock
-// and with async-signal-safe calls only, after the running drain has
-// finished its write when it does so within a bound. The final write too.
-void writeForCrash() noexcept;
 // Whether the final write has begun: lines logged from then on go nowhere.
 bool isFinal() noexcept;
 

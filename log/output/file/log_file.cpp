@@ -2,6 +2,7 @@
 
 #include "formatting/local_time.h"
 #include "output/crash_output.h"
+#include "output/file/crash_write.h"
 #include "output/file/drain.h"
 #include "output/file/pending_lines.h"
 #include "output/file/thread_stream.h"
@@ -149,13 +150,16 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                      std::int64_t microseconds) noexcept {
     if (isFinal()) return; // after the final write: nowhere, and whole
     if (microseconds == NoReading) microseconds = readWallClock().stamp();
+    // Room below the microsecond for the lines of one thread that the clock
+    // does not tell apart, so that their order never runs ahead of it.
+    const std::int64_t stamp = microseconds * StampsPerMicrosecond;
     PendingLines* mine = PendingLines::ofThisThread();
     if (!mine) {
         drainThenWrite(text, size);
         return;
     }
     for (;;) {
-        switch (mine->append(microseconds, text, size)) {
+        switch (mine->append(stamp, text, size)) {
         case PendingLines::Appended::Done:
             if (severe)
                 drainNow();
@@ -163,7 +167,11 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                 noteLinePending(*mine);
             return;
         case PendingLines::Appended::Full:
-            if (!waitForRoom()) return;
+            if (PendingLines* large = mine->grown()) {
+                mine = large;
+                break;
+            }
+            if (!waitForRoom(*mine)) return;
             break;
         case PendingLines::Appended::TooLong:
             drainThenWrite(text, size);

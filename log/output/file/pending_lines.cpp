@@ -1,7 +1,5 @@
 #include "output/file/pending_lines.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -25,10 +23,19 @@ struct ThreadSlot {
 };
 thread_local ThreadSlot Slot;
 
+constexpr std::size_t bytesOf(RingSize size) {
+    return PendingLines::BookkeepingRoom + ringLayout(size).records * sizeof(Record) +
+           ringLayout(size).textRoom;
+}
+
 } // namespace
 
+PendingLines::PendingLines(RingSize size, std::uint64_t age)
+    : size_(size), age_(age), records_(ringLayout(size).records),
+      textRoom_(ringLayout(size).textRoom), roomEnd_(records_), textRoomEnd_(textRoom_) {}
+
 PendingLines* PendingLines::ofThisThread() noexcept {
-    if (!Slot.lines) Slot.lines = make();
+    if (!Slot.lines) Slot.lines = make(RingSize::Small);
     return Slot.lines;
 }
 
@@ -36,14 +43,21 @@ PendingLines* PendingLines::ofThisThreadIfAny() noexcept {
     return Slot.lines;
 }
 
-// Mapped rather than allocated, so that a thread that logs little holds only
-// the pages it touched (one, for a line or two), and a ring given back leaves
-// nothing behind in the heap.
-PendingLines* PendingLines::make() noexcept {
-    void* memory =
-        mmap(nullptr, MappedSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) return nullptr;
-    auto* lines = new (memory) PendingLines;
+PendingLines* PendingLines::grown() noexcept {
+    if (size_ == RingSize::Huge) return nullptr;
+    PendingLines* larger = make(size_ == RingSize::Small ? RingSize::Large : RingSize::Huge);
+    if (!larger) return nullptr;
+    larger->lastStamp_ = lastStamp_;
+    abandon();
+    Slot.lines = larger;
+    return larger;
+}
+
+PendingLines* PendingLines::make(RingSize size) noexcept {
+    void* memory = allocateRing(size, bytesOf(size));
+    if (!memory) return nullptr;
+    static std::atomic<std::uint64_t> Made{0};
+    auto* lines = new (memory) PendingLines(size, Made.fetch_add(1, std::memory_order_relaxed));
     PendingLines* head = All.load(std::memory_order_relaxed);
     do {
         lines->next_.store(head, std::memory_order_relaxed);
@@ -52,80 +66,99 @@ PendingLines* PendingLines::make() noexcept {
     return lines;
 }
 
-void PendingLines::copyIn(std::uint64_t at, const void* from, std::size_t size) noexcept {
-    const std::size_t offset = at % Capacity;
-    const std::size_t first = std::min<std::size_t>(size, Capacity - offset);
-    std::memcpy(records() + offset, from, first);
-    if (first < size) std::memcpy(records(), static_cast<const char*>(from) + first, size - first);
+void PendingLines::release() noexcept {
+    const RingSize size = size_;
+    this->~PendingLines();
+    releaseRing(this, size, bytesOf(size));
 }
 
-void PendingLines::copyOut(std::uint64_t at, void* to, std::size_t size) const noexcept {
-    const std::size_t offset = at % Capacity;
-    const std::size_t first = std::min<std::size_t>(size, Capacity - offset);
-    std::memcpy(to, records() + offset, first);
-    if (first < size) std::memcpy(static_cast<char*>(to) + first, records(), size - first);
+void PendingLines::refreshRoom() noexcept {
+    // The text first: it is given back before the records that held it.
+    textRoomEnd_ = writtenText_.load(std::memory_order_acquire) + textRoom_;
+    roomEnd_ = written_.load(std::memory_order_acquire) + records_;
+}
+
+bool PendingLines::hasHalfRoomFree() noexcept {
+    refreshRoom();
+    return end_ + records_ / 2 <= roomEnd_ && textEnd_ + textRoom_ / 2 <= textRoomEnd_;
+}
+
+bool PendingLines::isHalfFull() noexcept {
+    if (size_ == RingSize::Small) return false;
+    const auto half = [this] {
+        return end_ + records_ / 2 >= roomEnd_ || textEnd_ + textRoom_ / 2 >= textRoomEnd_;
+    };
+    if (!half()) return false;
+    refreshRoom();
+    return half();
 }
 
 PendingLines::Appended PendingLines::append(std::int64_t stamp, const char* text,
                                             std::size_t size) noexcept {
-    const std::uint64_t need = RecordHeadSize + size;
-    if (need > Capacity) return Appended::TooLong;
-    if (end_ + need > roomEnd_) {
-        roomEnd_ = written_.load(std::memory_order_acquire) + Capacity;
-        if (end_ + need > roomEnd_) return Appended::Full;
+    if (size > ringLayout(RingSize::Huge).textRoom) return Appended::TooLong;
+    if (end_ >= roomEnd_ || textEnd_ + size > textRoomEnd_) {
+        refreshRoom();
+        if (end_ >= roomEnd_ || textEnd_ + size > textRoomEnd_) return Appended::Full;
     }
-    const auto size32 = static_cast<std::uint32_t>(size);
-    copyIn(end_, &stamp, sizeof stamp);
-    copyIn(end_ + sizeof stamp, &size32, sizeof size32);
-    copyIn(end_ + RecordHeadSize, text, size);
-    end_ += need;
-    committed_.store(end_, std::memory_order_release);
+    // Increasing within the thread, also when the clock reads the same twice
+    // or goes back, so that the merge keeps the thread's order across its
+    // rings.
+    if (stamp <= lastStamp_) stamp = lastStamp_ + 1;
+    lastStamp_ = stamp;
+    const std::size_t offset = textEnd_ & (textRoom_ - 1);
+    const std::size_t first = std::min<std::size_t>(size, textRoom_ - offset);
+    std::memcpy(texts() + offset, text, first);
+    if (first < size) std::memcpy(texts(), text + first, size - first);
+    table()[end_ & (records_ - 1)] = {stamp, textEnd_, size};
+    textEnd_ += size;
+    committed_.store(++end_, std::memory_order_release);
     return Appended::Done;
 }
 
-RecordHead PendingLines::headAt(std::uint64_t at) const noexcept {
-    RecordHead head{};
-    copyOut(at, &head.stamp, sizeof head.stamp);
-    copyOut(at + sizeof head.stamp, &head.size, sizeof head.size);
-    return head;
-}
-
-int PendingLines::textAt(std::uint64_t at, const RecordHead& head, iovec pieces[2]) const noexcept {
-    const std::size_t offset = (at + RecordHeadSize) % Capacity;
-    const std::size_t first = std::min<std::size_t>(head.size, Capacity - offset);
-    // The writers only read the records; writev takes them as they are.
-    pieces[0] = {const_cast<char*>(records() + offset), first};
-    if (first == head.size) return 1;
-    pieces[1] = {const_cast<char*>(records()), head.size - first};
+int PendingLines::textsOf(std::uint64_t from, std::uint64_t to, iovec pieces[2]) const noexcept {
+    const Record& last = recordAt(to - 1);
+    const std::uint64_t start = recordAt(from).textFrom;
+    const std::size_t size = last.textFrom + last.size - start;
+    const std::size_t offset = start & (textRoom_ - 1);
+    const std::size_t first = std::min<std::size_t>(size, textRoom_ - offset);
+    // The writers only read the texts; writev takes them as they are.
+    pieces[0] = {const_cast<char*>(texts() + offset), first};
+    if (first == size) return 1;
+    pieces[1] = {const_cast<char*>(texts()), size - first};
     return 2;
 }
 
 void PendingLines::markWritten(std::uint64_t upTo) noexcept {
-    if (upTo > written_.load(std::memory_order_relaxed))
-        written_.store(upTo, std::memory_order_release);
+    if (upTo <= written_.load(std::memory_order_relaxed)) return;
+    const Record& last = recordAt(upTo - 1);
+    writtenText_.store(last.textFrom + last.size, std::memory_order_release);
+    written_.store(upTo, std::memory_order_release);
 }
 
 void PendingLines::releaseDone(bool (*mayFree)() noexcept) noexcept {
     // A crash writer may stand on a ring as it is unlinked: the ring keeps its
-    // link to the rest, so that the walk goes on from there.
+    // link to the rest, so that the walk goes on from there. The rings are
+    // unlinked a batch at a time, and given back after each batch.
     constexpr std::size_t Batch = 64;
-    PendingLines* unlinked[Batch];
-    std::size_t count = 0;
-    PendingLines* previous = nullptr;
-    for (PendingLines* lines = first(); lines && count < Batch;) {
-        PendingLines* following = lines->next();
-        if (!lines->isDone()) {
-            previous = lines;
+    for (std::size_t count = Batch; count == Batch;) {
+        PendingLines* unlinked[Batch];
+        count = 0;
+        PendingLines* previous = nullptr;
+        for (PendingLines* lines = first(); lines && count < Batch;) {
+            PendingLines* following = lines->next();
+            if (!lines->isDone()) {
+                previous = lines;
+                lines = following;
+                continue;
+            }
+            unlink(previous, lines, following);
+            unlinked[count++] = lines;
             lines = following;
-            continue;
         }
-        unlink(previous, lines, following);
-        unlinked[count++] = lines;
-        lines = following;
+        if (count == 0 || !mayFree()) return;
+        for (std::size_t i = 0; i < count; ++i)
+            unlinked[i]->release();
     }
-    if (count == 0 || !mayFree()) return;
-    for (std::size_t i = 0; i < count; ++i)
-        munmap(unlinked[i], MappedSize);
 }
 
 // New rings are only ever pushed at the head, so a ring further down is
@@ -149,7 +182,7 @@ void PendingLines::forgetParentsLines(const PendingLines* forkingThreads) noexce
     for (PendingLines* lines = first(); lines; lines = lines->next()) {
         const std::uint64_t end = lines->committed_.load(std::memory_order_relaxed);
         lines->taken_.store(end, std::memory_order_relaxed);
-        lines->written_.store(end, std::memory_order_relaxed);
+        if (end > 0) lines->markWritten(end);
         if (lines != forkingThreads) lines->abandon();
     }
 }

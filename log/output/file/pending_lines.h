@@ -1,13 +1,18 @@
-// A thread's lines waiting for the log file: a ring of records that only its
-// own thread appends to and that writers take from, with no lock between
-// them. Positions count the bytes a ring has ever held, so that they only
-// grow: [written, committed) is what its thread may not overwrite, and
-// [taken, committed) is what no writer has taken yet. A writer takes each
-// record with one compare-and-swap, so that a crash writer and the holder of
-// the write lock never both write the same line, whichever interrupts the
-// other.
+// A thread's lines waiting for the log file: a ring that only its own thread
+// appends to and that writers take from, with no lock between them.
+//
+// A ring holds a table of records (when each line was logged, where its text
+// starts and how long it is) and, apart from it, the texts one after the
+// other, so that a run of a thread's lines goes out in one piece. Records are
+// counted from the ring's first, so that counts only grow: [written,
+// committed) is what its thread may not overwrite, and [taken, committed) is
+// what no writer has taken yet. A writer takes a run of records with one
+// compare-and-swap, so that a crash writer and the holder of the write lock
+// never both write the same line, whichever interrupts the other.
 #ifndef VOSTREL_LOG_OUTPUT_FILE_PENDING_LINES_H
 #define VOSTREL_LOG_OUTPUT_FILE_PENDING_LINES_H
+
+#include "output/file/ring_memory.h"
 
 #include <sys/uio.h>
 
@@ -17,61 +22,72 @@
 
 namespace Vostrel::Log::detail {
 
-// What comes before each record's text.
-struct RecordHead {
-    std::int64_t stamp; // when it was logged (microseconds of the system clock)
-    std::uint32_t size; // of the text
+// One line's record.
+struct Record {
+    std::int64_t stamp;     // when it was logged, in 1/1024 microseconds of the system clock
+    std::uint64_t textFrom; // where its text starts, counted over the ring's texts
+    std::uint64_t size;     // of its text
 };
-constexpr std::size_t RecordHeadSize = sizeof(std::int64_t) + sizeof(std::uint32_t);
+
+// The microsecond of the system clock that a stamp comes from; below it, a
+// stamp only orders the lines of one thread.
+constexpr std::int64_t StampsPerMicrosecond = 1024;
+inline std::int64_t microsecondOf(std::int64_t stamp) {
+    return stamp / StampsPerMicrosecond;
+}
 
 class PendingLines {
 public:
-    // What one ring maps, its bookkeeping included: the most a thread holds
-    // back before it waits for the writer.
-    static constexpr std::size_t MappedSize = 64 * 1024;
-    // Of which the records take all but the bookkeeping's room.
+    // The bookkeeping's room before the records.
     static constexpr std::size_t BookkeepingRoom = 256;
-    static constexpr std::uint64_t Capacity = MappedSize - BookkeepingRoom;
 
-    // The calling thread's ring, made on its first line; null when no memory
-    // can be had. At the thread's end the ring is abandoned, to be given back
-    // once its lines are written.
+    // The calling thread's ring, made small on its first line; null when no
+    // memory can be had. At the thread's end the ring is abandoned, to be
+    // given back once its lines are written.
     static PendingLines* ofThisThread() noexcept;
     // The same, without making one.
     static PendingLines* ofThisThreadIfAny() noexcept;
+    // A ring that is full gives way to a larger one (see RingSize), which
+    // becomes the calling thread's; the full one is abandoned, and its lines
+    // go first since a thread's records are stamped in increasing order. Null
+    // when the ring is of the largest size already or no memory can be had.
+    PendingLines* grown() noexcept;
     // Every ring, newest first.
     static PendingLines* first() noexcept { return All.load(std::memory_order_acquire); }
     PendingLines* next() const noexcept { return next_.load(std::memory_order_acquire); }
 
     // Its own thread only. Full: not now, there is no room until lines are
-    // written; TooLong: never, the record is larger than the ring.
+    // written; TooLong: never, the text is larger than the largest ring's.
     enum class Appended { Done, Full, TooLong };
     Appended append(std::int64_t stamp, const char* text, std::size_t size) noexcept;
-    // More than half of the ring waits to be written.
-    // The room known to its thread says first, so that only a ring that
-    // looks half full reads what the writer has given back.
-    bool isHalfFull() noexcept {
-        if (end_ + Capacity / 2 < roomEnd_) return false;
-        roomEnd_ = written_.load(std::memory_order_acquire) + Capacity;
-        return end_ + Capacity / 2 >= roomEnd_;
-    }
+    // Whether half the ring is free again.
+    bool hasHalfRoomFree() noexcept;
+    // More than half of a large ring waits to be written (a small one grows
+    // instead). The room known to its thread says first, so that only a ring
+    // that looks half full reads what the writer has given back.
+    bool isHalfFull() noexcept;
 
     // For writers.
     std::uint64_t committed() const noexcept { return committed_.load(std::memory_order_acquire); }
     std::uint64_t taken() const noexcept { return taken_.load(std::memory_order_acquire); }
     std::uint64_t written() const noexcept { return written_.load(std::memory_order_acquire); }
-    RecordHead headAt(std::uint64_t at) const noexcept;
-    static std::uint64_t endOf(std::uint64_t at, const RecordHead& head) noexcept {
-        return at + RecordHeadSize + head.size;
+    // Rings are numbered as they are made: of two records of one
+    // microsecond, the one of the older ring goes first, so that a thread's
+    // lines keep their order when it moves to a larger ring.
+    std::uint64_t age() const noexcept { return age_; }
+    const Record& recordAt(std::uint64_t index) const noexcept {
+        return table()[index & (records_ - 1)];
     }
-    // Takes the record at `at` for the caller; false when another writer has.
-    bool take(std::uint64_t at, std::uint64_t end) noexcept {
-        return taken_.compare_exchange_strong(at, end, std::memory_order_acq_rel);
+    // Takes the records [from, to) for the caller; false when another writer
+    // took the one at `from` first.
+    bool take(std::uint64_t from, std::uint64_t to) noexcept {
+        return taken_.compare_exchange_strong(from, to, std::memory_order_acq_rel);
     }
-    // The record's text as one or two pieces (it may wrap); gives how many.
-    int textAt(std::uint64_t at, const RecordHead& head, iovec pieces[2]) const noexcept;
-    // Gives the room up to `upTo` back to its thread. One writer at a time:
-    // the holder of the write lock.
+    // The texts of the records [from, to) as one or two pieces (they may wrap
+    // around the end); gives how many.
+    int textsOf(std::uint64_t from, std::uint64_t to, iovec pieces[2]) const noexcept;
+    // Gives the room of the records before `upTo` back to its thread. One
+    // writer at a time: the holder of the write lock.
     void markWritten(std::uint64_t upTo) noexcept;
 
     bool isAbandoned() const noexcept { return abandoned_.load(std::memory_order_acquire); }
@@ -94,29 +110,44 @@ public:
     PendingLines& operator=(const PendingLines&) = delete;
 
 private:
-    PendingLines() = default;
+    PendingLines(RingSize size, std::uint64_t age);
     ~PendingLines() = default;
-    static PendingLines* make() noexcept;
+    static PendingLines* make(RingSize size) noexcept;
+    void release() noexcept;
     static void unlink(PendingLines*& previous, PendingLines* lines,
                        PendingLines* following) noexcept;
-    void copyIn(std::uint64_t at, const void* from, std::size_t size) noexcept;
-    void copyOut(std::uint64_t at, void* to, std::size_t size) const noexcept;
-    char* records() noexcept { return reinterpret_cast<char*>(this) + BookkeepingRoom; }
-    const char* records() const noexcept {
-        return reinterpret_cast<const char*>(this) + BookkeepingRoom;
+    void refreshRoom() noexcept;
+
+    Record* table() noexcept {
+        return reinterpret_cast<Record*>(reinterpret_cast<char*>(this) + BookkeepingRoom);
     }
+    const Record* table() const noexcept {
+        return reinterpret_cast<const Record*>(reinterpret_cast<const char*>(this) +
+                                               BookkeepingRoom);
+    }
+    char* texts() noexcept { return reinterpret_cast<char*>(table() + records_); }
+    const char* texts() const noexcept { return reinterpret_cast<const char*>(table() + records_); }
 
     static std::atomic<PendingLines*> All;
 
-    // Its thread's: where the next record goes, and the room known to be free.
+    const RingSize size_;
+    const std::uint64_t age_;
+    const std::uint64_t records_;  // in the table: a power of two
+    const std::uint64_t textRoom_; // of the texts: a power of two
+    // Its thread's: the next record, where its text goes, the room known to
+    // be free in both, and the stamp of its last record.
     std::uint64_t end_ = 0;
-    std::uint64_t roomEnd_ = Capacity;
+    std::uint64_t textEnd_ = 0;
+    std::uint64_t roomEnd_;
+    std::uint64_t textRoomEnd_;
+    std::int64_t lastStamp_ = 0;
     std::atomic<bool> abandoned_{false};
     std::atomic<PendingLines*> next_{nullptr};
     alignas(64) std::atomic<std::uint64_t> committed_{0};
     alignas(64) std::atomic<std::uint64_t> taken_{0};
     std::atomic<std::uint64_t> written_{0};
-    // The records follow, up to MappedSize.
+    std::atomic<std::uint64_t> writtenText_{0}; // where the texts of the written records end
+    // The table of records follows, then the texts.
 };
 
 } // namespace Vostrel::Log::detail

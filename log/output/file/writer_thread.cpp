@@ -5,6 +5,7 @@
 #include "platform.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -43,12 +44,18 @@ struct Sync {
     bool stopping = false;
     bool stopped = false;
 };
-Sync* TheSync = nullptr;
+// Published once made: a thread that finds the writer started finds it too.
+std::atomic<Sync*> TheSync{nullptr};
 std::once_flag SyncMade;
 
 Sync& sync() {
-    std::call_once(SyncMade, [] { TheSync = new Sync; });
-    return *TheSync;
+    std::call_once(SyncMade, [] { TheSync.store(new Sync, std::memory_order_release); });
+    return *TheSync.load(std::memory_order_acquire);
+}
+
+// Once the writer has been started, or its start was tried.
+Sync& madeSync() noexcept {
+    return *TheSync.load(std::memory_order_acquire);
 }
 
 // Between going to sleep and the last look for pending lines, every line
@@ -62,7 +69,7 @@ void fenceBeforeLastLook() noexcept {
 
 void* writerMain(void*) {
     Platform::nameThisThread("vostrel-log");
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     for (;;) {
         s.wake.wait(locked, [&] { return s.stopping || State.load() != Idle; });
@@ -135,7 +142,7 @@ void schedule() noexcept {
 }
 
 void hurry() noexcept {
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     const std::lock_guard<std::mutex> locked(s.lock);
     const int state = State.load();
     if (state == Scheduled || state == Draining || state == Idle) {
@@ -143,6 +150,8 @@ void hurry() noexcept {
         s.wake.notify_one();
     }
 }
+
+constexpr int YieldsBeforeSleeping = 50;
 
 bool writerCanTakeIt(int state) noexcept {
     return state == Idle || state == Scheduled || state == Hurried || state == Draining;
@@ -168,34 +177,40 @@ void noteLinePending(PendingLines& lines) noexcept {
     // Hurried: the writer is on its way; Stopped: the final write takes it.
 }
 
-bool waitForRoom() noexcept {
+bool waitForRoom(PendingLines& lines) noexcept {
     if (isFinal()) return false;
     if (!writerCanTakeIt(State.load())) {
         drainNow();
         return !isFinal();
     }
-    Sync& s = *TheSync;
-    std::unique_lock<std::mutex> locked(s.lock);
-    if (writerCanTakeIt(State.load())) {
-        State.store(Hurried);
-        s.wake.notify_one();
+    if (State.load() != Hurried) hurry();
+    // A thread that logs faster than the disk takes its lines waits until
+    // half its ring is free, so that it waits once for many lines rather
+    // than for every batch. The writer gives room back a batch at a time:
+    // yielding to it beats the sleep and wake-up of a wait.
+    for (int turn = 0; turn < YieldsBeforeSleeping; ++turn) {
+        if (lines.hasHalfRoomFree() || isFinal()) return !isFinal();
+        sched_yield();
     }
+    Sync& s = madeSync();
+    std::unique_lock<std::mutex> locked(s.lock);
     RoomWaiters.fetch_add(1);
-    s.room.wait_for(locked, std::chrono::milliseconds(10));
+    s.room.wait_for(locked, std::chrono::milliseconds(10),
+                    [&] { return lines.hasHalfRoomFree() || isFinal(); });
     RoomWaiters.fetch_sub(1);
     return !isFinal();
 }
 
 void roomGivenBack() noexcept {
     if (RoomWaiters.load() == 0) return;
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     const std::lock_guard<std::mutex> locked(s.lock);
     s.room.notify_all();
 }
 
 void stopWriterThread() noexcept {
     if (!writerCanTakeIt(State.load())) return;
-    Sync& s = *TheSync;
+    Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     s.stopping = true;
     s.wake.notify_all();
@@ -204,7 +219,7 @@ void stopWriterThread() noexcept {
 
 void resetWriterAfterFork() noexcept {
     // Only the forking thread lives on in the child: no writer, no waiters.
-    if (TheSync) new (TheSync) Sync;
+    if (Sync* made = TheSync.load()) new (made) Sync;
     if (State.load() != Unavailable) State.store(NotRunning);
     RoomWaiters.store(0);
 }

@@ -9,6 +9,8 @@
 #ifndef VOSTREL_LOG_OUTPUT_FILE_WRITER_THREAD_H
 #define VOSTREL_LOG_OUTPUT_FILE_WRITER_THREAD_H
 
+#include <cstddef>
+
 namespace Vostrel::Log::detail {
 
 class PendingLines;
@@ -20,10 +22,10 @@ constexpr int WriterWindowMilliseconds = 100;
 // After a line at Message or Verbose entered `lines`, its thread's ring:
 // makes sure the writer will write it, starting the writer on first use.
 void noteLinePending(PendingLines& lines) noexcept;
-// `lines` is full: waits until a drain gave room back, draining on this
-// thread when no writer thread can. False when the line is to go nowhere
-// (the final write has begun).
-bool waitForRoom() noexcept;
+// `lines`, the largest a ring gets, is full: waits until a drain gave half of
+// it back, draining on this thread when no writer thread can. False when the
+// line is to go nowhere (the final write has begun).
+bool waitForRoom(PendingLines& lines) noexcept;
 // A drain gave room back: threads waiting for it go on.
 void roomGivenBack() noexcept;
 

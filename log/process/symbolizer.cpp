@@ -1,0 +1,245 @@
+// Symbols for a crash's backtrace, with system calls into buffers on the
+// stack: dladdr would take the loader's lock, which the crashed thread or
+// another may hold, and the stdio and ELF libraries allocate.
+#include "process/symbolizer.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace Vostrel::Log::detail {
+namespace {
+
+// A mapping of /proc/self/maps: its addresses and where it starts in its file.
+struct Mapping {
+    std::uintptr_t start, end, fileOffset;
+};
+
+const char* parseHex(const char* at, const char* end, std::uintptr_t& value) {
+    value = 0;
+    for (; at < end; ++at) {
+        const char c = *at;
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) break;
+        value = value * 16 + static_cast<std::uintptr_t>(digit);
+    }
+    return at;
+}
+
+const char* skipField(const char* at, const char* end) {
+    while (at < end && *at != ' ')
+        ++at;
+    while (at < end && *at == ' ')
+        ++at;
+    return at;
+}
+
+void copyCut(char* to, std::size_t room, const char* from, std::size_t size) {
+    if (size > room - 1) size = room - 1;
+    std::memcpy(to, from, size);
+    to[size] = '\0';
+}
+
+// "start-end perms offset device inode   path": the mapping, and its path
+// into `path`, when it holds `address`.
+bool lineHolds(const char* line, const char* end, std::uintptr_t address, Mapping& mapping,
+               char* path, std::size_t pathRoom) {
+    const char* at = parseHex(line, end, mapping.start);
+    if (at == end || *at != '-') return false;
+    at = parseHex(at + 1, end, mapping.end);
+    if (address < mapping.start || address >= mapping.end) return false;
+    at = skipField(at, end); // to the permissions
+    at = skipField(at, end); // to the offset
+    at = parseHex(at, end, mapping.fileOffset);
+    while (at < end && *at == ' ')
+        ++at;
+    at = skipField(at, end); // past the device
+    at = skipField(at, end); // past the inode, to the path
+    copyCut(path, pathRoom, at, static_cast<std::size_t>(end - at));
+    return true;
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+    ~Descriptor() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+ssize_t readSome(int descriptor, char* into, std::size_t size) {
+    ssize_t got;
+    do
+        got = read(descriptor, into, size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The mapping that holds `address`, read a buffer at a time. A line longer
+// than the buffer is taken as far as it goes: its path is cut.
+bool findMapping(std::uintptr_t address, Mapping& mapping, char* path, std::size_t pathRoom) {
+    const Descriptor maps(open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
+    if (maps.get() < 0) return false;
+    char buffer[4096];
+    std::size_t held = 0;
+    bool restOfLongLine = false;
+    for (;;) {
+        const ssize_t got = readSome(maps.get(), buffer + held, sizeof buffer - held);
+        if (got <= 0) return false;
+        held += static_cast<std::size_t>(got);
+        std::size_t lineStart = 0;
+        while (const void* found = std::memchr(buffer + lineStart, '\n', held - lineStart)) {
+            const char* lineEnd = static_cast<const char*>(found);
+            if (!restOfLongLine &&
+                lineHolds(buffer + lineStart, lineEnd, address, mapping, path, pathRoom))
+                return true;
+            restOfLongLine = false;
+            lineStart = static_cast<std::size_t>(lineEnd - buffer) + 1;
+        }
+        std::memmove(buffer, buffer + lineStart, held - lineStart);
+        held -= lineStart;
+        if (held == sizeof buffer) {
+            if (!restOfLongLine &&
+                lineHolds(buffer, buffer + held, address, mapping, path, pathRoom))
+                return true;
+            restOfLongLine = true;
+            held = 0;
+        }
+    }
+}
+
+template <class Record>
+bool readAt(int descriptor, Record& record, std::uint64_t offset) {
+    ssize_t got;
+    do
+        got = pread(descriptor, &record, sizeof record, static_cast<off_t>(offset));
+    while (got < 0 && errno == EINTR);
+    return got == static_cast<ssize_t>(sizeof record);
+}
+
+bool isElfOfThisProcess(const ElfW(Ehdr) & header) {
+    return std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 &&
+           header.e_ident[EI_CLASS] == (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32);
+}
+
+// The module's own address for a file offset: by the loaded segment that
+// maps that part of the file.
+bool moduleAddressAt(int file, const ElfW(Ehdr) & header, std::uintptr_t fileOffset,
+                     std::uintptr_t& address) {
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        if (!readAt(file, segment, header.e_phoff + std::uint64_t{i} * header.e_phentsize))
+            return false;
+        if (segment.p_type != PT_LOAD || fileOffset < segment.p_offset ||
+            fileOffset - segment.p_offset >= segment.p_filesz)
+            continue;
+        address = segment.p_vaddr + (fileOffset - segment.p_offset);
+        return true;
+    }
+    return false;
+}
+
+// .symtab, which a stripped file lacks, else .dynsym; with its names.
+bool findSymbolTable(int file, const ElfW(Ehdr) & header, ElfW(Shdr) & symbols,
+                     ElfW(Shdr) & names) {
+    bool found = false;
+    for (unsigned i = 0; i < header.e_shnum; ++i) {
+        ElfW(Shdr) section;
+        if (!readAt(file, section, header.e_shoff + std::uint64_t{i} * header.e_shentsize))
+            return false;
+        if (section.sh_type == SHT_SYMTAB || (section.sh_type == SHT_DYNSYM && !found)) {
+            symbols = section;
+            found = true;
+            if (section.sh_type == SHT_SYMTAB) break;
+        }
+    }
+    if (!found || symbols.sh_entsize != sizeof(ElfW(Sym))) return false;
+    return readAt(file, names,
+                  header.e_shoff + std::uint64_t{symbols.sh_link} * header.e_shentsize);
+}
+
+bool isFunctionHolding(const ElfW(Sym) & symbol, std::uintptr_t address) {
+    const unsigned type = ELF64_ST_TYPE(symbol.st_info);
+    return (type == STT_FUNC || type == STT_GNU_IFUNC) && symbol.st_shndx != SHN_UNDEF &&
+           address >= symbol.st_value && address - symbol.st_value < symbol.st_size;
+}
+
+// The function symbol that holds `address`, read some at a time.
+bool findFunction(int file, const ElfW(Shdr) & symbols, std::uintptr_t address,
+                  ElfW(Sym) & function) {
+    ElfW(Sym) chunk[128];
+    const std::uint64_t count = symbols.sh_size / sizeof(ElfW(Sym));
+    for (std::uint64_t first = 0; first < count; first += sizeof chunk / sizeof chunk[0]) {
+        const std::uint64_t offset = symbols.sh_offset + first * sizeof(ElfW(Sym));
+        const ssize_t got = pread(file, chunk, sizeof chunk, static_cast<off_t>(offset));
+        if (got <= 0) return false;
+        const std::size_t held = static_cast<std::size_t>(got) / sizeof(ElfW(Sym));
+        for (std::size_t i = 0; i < held; ++i)
+            if (isFunctionHolding(chunk[i], address)) {
+                function = chunk[i];
+                return true;
+            }
+    }
+    return false;
+}
+
+void readName(int file, const ElfW(Shdr) & names, const ElfW(Sym) & symbol, char* name,
+              std::size_t room) {
+    name[0] = '\0';
+    if (symbol.st_name >= names.sh_size) return;
+    const ssize_t got =
+        pread(file, name, room - 1, static_cast<off_t>(names.sh_offset + symbol.st_name));
+    name[got > 0 ? static_cast<std::size_t>(got) : 0] = '\0';
+}
+
+bool isOpenableFile(const char* path) {
+    const std::size_t size = std::strlen(path);
+    constexpr char Deleted[] = " (deleted)";
+    constexpr std::size_t DeletedSize = sizeof Deleted - 1;
+    return path[0] == '/' &&
+           !(size >= DeletedSize && std::strcmp(path + size - DeletedSize, Deleted) == 0);
+}
+
+} // namespace
+
+void locateCode(std::uintptr_t address, bool isReturnAddress, CodeLocation& location) noexcept {
+    location.module[0] = '\0';
+    location.function[0] = '\0';
+    location.moduleAddress = 0;
+    location.functionOffset = 0;
+    Mapping mapping{};
+    if (!findMapping(address, mapping, location.module, sizeof location.module)) return;
+    const std::uintptr_t fileOffset = address - mapping.start + mapping.fileOffset;
+    // The vdso, the heap, an anonymous mapping: no file to read.
+    location.moduleAddress = fileOffset;
+    if (!isOpenableFile(location.module)) return;
+
+    const Descriptor file(open(location.module, O_RDONLY | O_CLOEXEC));
+    ElfW(Ehdr) header;
+    if (file.get() < 0 || !readAt(file.get(), header, 0) || !isElfOfThisProcess(header)) return;
+    if (!moduleAddressAt(file.get(), header, fileOffset, location.moduleAddress)) return;
+
+    ElfW(Shdr) symbols, names;
+    ElfW(Sym) function;
+    const std::uintptr_t lookedUp = location.moduleAddress - (isReturnAddress ? 1 : 0);
+    if (!findSymbolTable(file.get(), header, symbols, names) ||
+        !findFunction(file.get(), symbols, lookedUp, function))
+        return;
+    readName(file.get(), names, function, location.function, sizeof location.function);
+    location.functionOffset = location.moduleAddress - function.st_value;
+}
+
+} // namespace Vostrel::Log::detail
