@@ -75,9 +75,9 @@ TEST_F(LogFile, SevereLineTakesTheLinesThatOtherThreadsBufferedBeforeIt) {
 }
 
 TEST_F(LogFile, BufferedLinesGoOutWhenTheBufferFills) {
-    // About 128 KiB, twice what a thread's buffer holds.
+    // About 1 MiB: a thread's buffer grows up to 256 KiB and is then full.
     Lines logged;
-    for (int i = 0; i < 1280; ++i) {
+    for (int i = 0; i < 10000; ++i) {
         logged.push_back("line " + std::to_string(i) + " " + std::string(80, 'x'));
         VOSTREL_LOG(Log::Level::Message, Log::Channel()) << logged.back();
     }

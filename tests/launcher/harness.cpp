@@ -159,6 +159,16 @@ RunResult run(const RunOptions& options) {
     return result;
 }
 
+std::function<std::string()> standardErrorTo(const fs::path& path) {
+    return [path] {
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0 || dup2(fd, 2) < 0)
+            return "cannot redirect stderr: " + std::string(strerror(errno));
+        close(fd);
+        return std::string();
+    };
+}
+
 std::string loseRightToRaiseHardLimits() {
     // Out of the bounding set, so that exec cannot give it back to root;
     // then out of this process's own sets.

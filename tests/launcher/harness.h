@@ -69,6 +69,11 @@ RunResult run(const RunOptions& options);
 // no Library/Logs) and, when the tests run under a sanitizer, its options.
 std::vector<std::string> baseEnvironment(const fs::path& home);
 
+// For use in a child before exec (RunOptions::inChild): standard error goes
+// to the file `path`, as a shell's 2> gives it, instead of to the harness's
+// pipe.
+std::function<std::string()> standardErrorTo(const fs::path& path);
+
 // For use in a child before exec: gives up the right to raise hard limits and
 // proves it; returns why not otherwise.
 std::string loseRightToRaiseHardLimits();

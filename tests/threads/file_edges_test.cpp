@@ -5,6 +5,7 @@
 #include "line_check.h"
 #include "standard_error_file.h"
 #include "workload.h"
+#include "write_calls.h"
 
 #include "harness.h"
 
@@ -64,16 +65,6 @@ std::vector<std::string> bodies(const std::string& text) {
         found.emplace_back(line.substr(close + 1 + TimeBracketSize));
     }
     return found;
-}
-
-// Write calls this process has made so far.
-long writeCalls() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long value = 0;
-    while (io >> key >> value)
-        if (key == "syscw:") return value;
-    return -1;
 }
 
 // ----------------------------------------------------- flushing the file ----

@@ -116,6 +116,17 @@ std::optional<TimeFields> parseTimeBracket(std::string_view text) {
     return fields;
 }
 
+std::time_t utcSeconds(const TimeFields& f) {
+    std::tm tm{};
+    tm.tm_year = f[0] - 1900;
+    tm.tm_mon = f[1] - 1;
+    tm.tm_mday = f[2];
+    tm.tm_hour = f[3];
+    tm.tm_min = f[4];
+    tm.tm_sec = f[5];
+    return timegm(&tm);
+}
+
 std::vector<std::string_view> splitLines(std::string_view text) {
     std::vector<std::string_view> lines;
     while (!text.empty()) {
@@ -127,8 +138,11 @@ std::vector<std::string_view> splitLines(std::string_view text) {
     return lines;
 }
 
-testing::AssertionResult holdsNumberedLines(const std::string& text, int threads, int lines) {
-    Faults faults;
+namespace {
+
+// Each thread's numbered lines in `text` must come once each, in order, from
+// line 0, and the text must end with a line end; gives how many each has.
+std::vector<int> numberedPrefixes(const std::string& text, int threads, Faults& faults) {
     if (!text.empty() && text.back() != '\n') faults.add("the output ends inside a line");
     std::vector<int> next(static_cast<std::size_t>(threads), 0);
     for (std::string_view line : splitLines(text)) {
@@ -141,12 +155,32 @@ testing::AssertionResult holdsNumberedLines(const std::string& text, int threads
                        " where line " + std::to_string(expected) + " was due");
         expected = index + 1;
     }
+    return next;
+}
+
+} // namespace
+
+testing::AssertionResult holdsNumberedLines(const std::string& text, int threads, int lines) {
+    Faults faults;
+    const std::vector<int> next = numberedPrefixes(text, threads, faults);
     for (int thread = 0; thread < threads; ++thread)
         if (next[static_cast<std::size_t>(thread)] != lines)
             faults.add("thread " + std::to_string(thread) + " ends at line " +
                        std::to_string(next[static_cast<std::size_t>(thread)]) + " of " +
                        std::to_string(lines));
     return faults.result();
+}
+
+testing::AssertionResult holdsNumberedPrefixes(const std::string& text, int threads,
+                                               std::vector<int>& counts) {
+    Faults faults;
+    counts = numberedPrefixes(text, threads, faults);
+    return faults.result();
+}
+
+std::optional<std::pair<int, int>> numberedLineOf(std::string_view line, int threads) {
+    Faults ignored;
+    return numberedLine(line, threads, ignored);
 }
 
 testing::AssertionResult holdsInsertionLines(const std::string& text, int threads, int lines) {

@@ -7,9 +7,11 @@
 
 #include <array>
 #include <cstddef>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace threads_test {
@@ -21,6 +23,8 @@ using TimeFields = std::array<int, 6>;
 // every field in its range; nothing when it is anything else.
 std::optional<TimeFields> parseTimeBracket(std::string_view text);
 inline constexpr std::size_t TimeBracketSize = 22;
+// The fields read as a time in UTC, in seconds since the epoch.
+std::time_t utcSeconds(const TimeFields& fields);
 
 std::vector<std::string_view> splitLines(std::string_view text);
 
@@ -28,6 +32,14 @@ std::vector<std::string_view> splitLines(std::string_view text);
 // of `lines` lines each: full headers of the worker channel, each thread's
 // lines complete, once each and in order.
 testing::AssertionResult holdsNumberedLines(const std::string& text, int threads, int lines);
+// The same for an output that may end early (a process that ended while its
+// threads logged): each thread's lines a run from its line 0, with no gap, no
+// line twice and none cut; `counts` gets how many lines each thread has.
+testing::AssertionResult holdsNumberedPrefixes(const std::string& text, int threads,
+                                               std::vector<int>& counts);
+// The thread and index that one numbered line of logNumberedLines names
+// (given without its line end), when it is whole; nothing otherwise.
+std::optional<std::pair<int, int>> numberedLineOf(std::string_view line, int threads);
 
 // `text` holds exactly what writeInsertionLines wrote from `threads` threads
 // of `lines` lines each, its insertions interleaved in any order but none

@@ -61,17 +61,6 @@ const ZoneCase ZoneCases[] = {
      {2025, 1, 1, 0, 0, 0}},
 };
 
-std::time_t utcSeconds(const TimeFields& f) {
-    std::tm tm{};
-    tm.tm_year = f[0] - 1900;
-    tm.tm_mon = f[1] - 1;
-    tm.tm_mday = f[2];
-    tm.tm_hour = f[3];
-    tm.tm_min = f[4];
-    tm.tm_sec = f[5];
-    return timegm(&tm);
-}
-
 std::string show(const TimeFields& f) {
     std::ostringstream out;
     for (int field : f)
@@ -132,7 +121,7 @@ protected:
 TEST_P(LocalTime, EveryHeaderHasTheFieldsOfItsOwnSecond) {
     ASSERT_TRUE(fs::exists(FAKETIME_LIBRARY)) << "no libfaketime: run scripts/setup-debian test";
     const ZoneCase& c = GetParam();
-    const std::time_t change = utcSeconds(c.changeUtc);
+    const std::time_t change = threads_test::utcSeconds(c.changeUtc);
     RunOptions o;
     o.executable = app / "ravo";
     o.argv = {o.executable.string(), "8", std::to_string(change + 2)};

@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+
 #include <string>
 #include <thread>
 
@@ -42,18 +44,6 @@ protected:
     const fs::path home = dir.path() / "home";
     const fs::path output = dir.path() / "output.log";
 };
-
-// Standard error goes to `path`, as a shell's 2> gives it, instead of to
-// the harness's pipe.
-std::function<std::string()> standardErrorTo(const fs::path& path) {
-    return [path] {
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0 || dup2(fd, 2) < 0)
-            return "cannot redirect stderr: " + std::string(strerror(errno));
-        close(fd);
-        return std::string();
-    };
-}
 
 // Standard error into a pipe that holds one page and is drained in small
 // reads: a line longer than PIPE_BUF never fits at once, so the kernel

@@ -76,10 +76,14 @@ inline std::string bodyOf(int thread, int index) {
            tailOf(thread, index);
 }
 
+inline void logNumberedLine(const Channel& channel, int thread, int index) {
+    VOSTREL_LOG(levelOf(index), channel) << "thread " << thread << " line " << index << " took "
+                                         << 16.6 << " ms" << tailOf(thread, index);
+}
+
 inline void logNumberedLines(const Channel& channel, int thread, int lines) {
     for (int i = 0; i < lines; ++i)
-        VOSTREL_LOG(levelOf(i), channel) << "thread " << thread << " line " << i << " took " << 16.6
-                                         << " ms" << tailOf(thread, i);
+        logNumberedLine(channel, thread, i);
 }
 
 // ------------------------------------------------------------ insertions ----

@@ -1,0 +1,58 @@
+// What the edges fixtures log, shared with the tests that look for it in
+// their outputs.
+#ifndef VOSTREL_TESTS_EDGES_FIXTURE_LINES_H
+#define VOSTREL_TESTS_EDGES_FIXTURE_LINES_H
+
+#include <string>
+
+namespace output_change {
+
+// Threads 0..LineThreads-1 log numbered lines (threads_test::logNumberedLine,
+// numbered from 0), the rest headers with one insertion each (numbered from 0
+// again).
+inline constexpr int LineThreads = 4;
+inline constexpr int InsertionThreads = 2;
+inline constexpr int Threads = LineThreads + InsertionThreads;
+inline constexpr const char* StreamChannelName = "stream";
+
+// The one insertion after a header: it says whose it is, and ends the line.
+inline std::string payloadOf(int thread, int index) {
+    return "{" + std::to_string(thread) + "," + std::to_string(index) + "}\n";
+}
+
+} // namespace output_change
+
+namespace exit_while_logging {
+
+// Threads that log numbered lines, and how many they have logged in all
+// when the entry calls exit().
+inline constexpr int Threads = 6;
+inline constexpr int LinesBeforeExit = 20000;
+
+} // namespace exit_while_logging
+
+namespace idle_lines {
+
+// The Message lines logged before the fixture goes quiet.
+inline constexpr int Count = 3;
+inline std::string line(int number) {
+    return "before the hang " + std::to_string(number);
+}
+
+} // namespace idle_lines
+
+namespace clock_step {
+
+// Lines logged before the clock is set back, and as many after.
+inline constexpr int LinesEachSide = 1000;
+// libfaketime's offsets from the real time, in seconds.
+inline constexpr const char* OffsetNone = "+0";
+inline constexpr const char* OffsetBack = "-3600";
+inline constexpr int SecondsBack = 3600;
+inline std::string line(int number) {
+    return "paced line " + std::to_string(number);
+}
+
+} // namespace clock_step
+
+#endif

@@ -1,0 +1,125 @@
+// fork() at any moment of a process whose threads use the facility: one
+// changes the output back and forth (its first line opening the file the
+// environment names), one registers channel names, and the main thread
+// forks again and again. Every child can use the facility at once: it opens
+// a log file of its own, registers a name, logs and flushes, and ends.
+#include "ravo_site.h"
+
+#include <vostrel/log.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <ostream>
+#include <streambuf>
+#include <string>
+#include <thread>
+
+using namespace edges_test;
+namespace Log = Vostrel::Log;
+
+namespace {
+
+constexpr int Forks = 100;
+
+// An output of the caller's that takes everything.
+class Discarding : public std::streambuf {
+protected:
+    int_type overflow(int_type c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char_type*, std::streamsize size) override { return size; }
+};
+// Never destroyed while the writer thread may still write to it.
+Discarding Discarded;
+std::ostream CallersStream(&Discarded);
+
+std::string childLog(const path& dir, int child) {
+    return (dir / ("child" + std::to_string(child) + ".log")).string();
+}
+
+std::string childName(int child) {
+    return "child " + std::to_string(child);
+}
+
+[[noreturn]] void logAsAForkChild(const path& dir, int child) {
+    Log::setLogFile(childLog(dir, child));
+    const Log::Channel mine(childName(child));
+    Log::enableChannel(mine);
+    VOSTREL_LOG(Log::Level::Error, mine) << childName(child);
+    Log::flush();
+    _exit(0);
+}
+
+// The child's status once it has ended, or nothing when it is still running
+// after a generous limit (it is killed then).
+std::optional<int> statusWithin(pid_t child, std::chrono::seconds limit) {
+    int status = 0;
+    if (eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, limit)) return status;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return std::nullopt;
+}
+
+// Empty when every child ended at once and its line is in its file.
+std::string forkWhileOthersWork(const path& dir) {
+    setenv("VOSTREL_LOG_FILE", (dir / "first.log").c_str(), 1);
+    Log::setLevel(Log::Level::Message, false);
+    std::atomic<bool> working{true};
+    std::thread changer([&] {
+        for (int round = 0; working; ++round) {
+            VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "round " << round;
+            if (round % 2 == 0)
+                Log::setStream(CallersStream);
+            else
+                Log::setLogFile((dir / "parent.log").string());
+        }
+    });
+    std::thread registrar([&] {
+        for (int i = 0; working; ++i)
+            Log::Channel("name " + std::to_string(i % 5000));
+    });
+    std::string faults;
+    for (int child = 0; child < Forks && faults.empty(); ++child) {
+        const pid_t pid = fork();
+        if (pid == 0) logAsAForkChild(dir, child);
+        if (pid < 0) {
+            faults = "fork failed";
+            break;
+        }
+        const std::optional<int> status = statusWithin(pid, std::chrono::seconds(30));
+        const std::string line = ravo_test::readFile(childLog(dir, child));
+        if (!status)
+            faults = childName(child) + " hung";
+        else if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+            faults = childName(child) + " ended with status " + std::to_string(*status);
+        else if (line.rfind("[" + childName(child) + " Error][", 0) != 0 ||
+                 line.find("] " + childName(child) + "\n") == std::string::npos)
+            faults = childName(child) + " wrote " + line;
+    }
+    working = false;
+    changer.join();
+    registrar.join();
+    return faults;
+}
+
+TEST(ForkAtAnyMoment, EveryChildUsesTheFacilityAtOnceAndEnds) {
+    for (int scenario = 0; scenario < 5 && !HasFailure(); ++scenario) {
+        const ravo_test::TempDir dir;
+        EXPECT_EXIT(
+            {
+                const std::string faults = forkWhileOthersWork(dir.path());
+                std::fprintf(stderr, "%s\n", faults.c_str());
+                std::_Exit(faults.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << "scenario " << scenario;
+    }
+}
+
+} // namespace
