@@ -55,6 +55,16 @@ void logFrameMessages(const Log::Channel& render, int thread, std::int64_t first
             << "frame " << i << " of thread " << thread << " took " << 16.6 << " ms";
 }
 
+void logRequestLines(const Log::Channel& render, int, std::int64_t first, std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        VOSTREL_LOG(Log::Level::Message, render) << "request " << i << " served";
+}
+
+void logRequestTimeLines(const Log::Channel& render, int, std::int64_t first, std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        VOSTREL_LOG(Log::Level::Message, render) << "request " << i << " took " << 16.6 << " ms";
+}
+
 void logFrameWarnings(const Log::Channel& render, int thread, std::int64_t first,
                       std::int64_t count) {
     for (std::int64_t i = first; i < first + count; ++i)

@@ -35,6 +35,14 @@ VOSTREL_BENCH_CLIENT_API void logFrameMessages(const Vostrel::Log::Channel& rend
 VOSTREL_BENCH_CLIENT_API void logFrameWarnings(const Vostrel::Log::Channel& render, int thread,
                                                std::int64_t first, std::int64_t count);
 
+// The line with an int alone, "request i served", and with an int and a
+// double, "request i took 16.6 ms", for each i in [first, first + count), at
+// Message on the render channel.
+VOSTREL_BENCH_CLIENT_API void logRequestLines(const Vostrel::Log::Channel& render, int thread,
+                                              std::int64_t first, std::int64_t count);
+VOSTREL_BENCH_CLIENT_API void logRequestTimeLines(const Vostrel::Log::Channel& render, int thread,
+                                                  std::int64_t first, std::int64_t count);
+
 // One Message line "request i served" for each i in [0, count), each
 // statement timed on its own: ticks[i] is the i-th statement's time in ticks
 // of the statement clock (statement_clock.h).

@@ -67,6 +67,21 @@ void BM_Ours_LineToFileOnDisk(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_LineToFileOnDisk)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
+// A line with an int, and with an int and a double, until on disk.
+void BM_Ours_IntLineToFileOnDisk(benchmark::State& state) {
+    measureLinesOnDisk<OursLogFile>(state, [](int thread, std::int64_t first, std::int64_t count) {
+        logRequestLines(VostrelBench::channels().render, thread, first, count);
+    });
+}
+BENCHMARK(BM_Ours_IntLineToFileOnDisk)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Ours_IntDoubleLineToFileOnDisk(benchmark::State& state) {
+    measureLinesOnDisk<OursLogFile>(state, [](int thread, std::int64_t first, std::int64_t count) {
+        logRequestTimeLines(VostrelBench::channels().render, thread, first, count);
+    });
+}
+BENCHMARK(BM_Ours_IntDoubleLineToFileOnDisk)->Threads(1)->Threads(8)->UseRealTime();
+
 void BM_Ours_StatementLatency(benchmark::State& state) {
     measureStatementLatency<OursLogFile>(state, [](std::uint64_t* ticks, std::int64_t count) {
         timeRequestMessages(VostrelBench::channels().render, ticks, count);

@@ -73,6 +73,22 @@ void BM_Spdlog_LineToFile(benchmark::State& state) {
 }
 BENCHMARK(BM_Spdlog_LineToFile)->Threads(1)->Threads(4)->Threads(8)->Threads(16)->UseRealTime();
 
+void BM_Spdlog_IntLineToFileOnDisk(benchmark::State& state) {
+    measureLinesOnDisk<SpdlogLogFile>(state,
+                                      [](int thread, std::int64_t first, std::int64_t count) {
+                                          spdlogRequestLines(*LineLogger, thread, first, count);
+                                      });
+}
+BENCHMARK(BM_Spdlog_IntLineToFileOnDisk)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_Spdlog_IntDoubleLineToFileOnDisk(benchmark::State& state) {
+    measureLinesOnDisk<SpdlogLogFile>(state,
+                                      [](int thread, std::int64_t first, std::int64_t count) {
+                                          spdlogRequestTimeLines(*LineLogger, thread, first, count);
+                                      });
+}
+BENCHMARK(BM_Spdlog_IntDoubleLineToFileOnDisk)->Threads(1)->Threads(8)->UseRealTime();
+
 void BM_Spdlog_LineToFileOnDisk(benchmark::State& state) {
     measureLinesOnDisk<SpdlogLogFile>(state, spdlogLines);
 }

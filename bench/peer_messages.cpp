@@ -32,6 +32,16 @@ void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first, st
         logger.info("frame {} of thread {} took {} ms", i, thread, 16.6);
 }
 
+void spdlogRequestLines(spdlog::logger& logger, int, std::int64_t first, std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        logger.info("request {} served", i);
+}
+
+void spdlogRequestTimeLines(spdlog::logger& logger, int, std::int64_t first, std::int64_t count) {
+    for (std::int64_t i = first; i < first + count; ++i)
+        logger.info("request {} took {} ms", i, 16.6);
+}
+
 void spdlogFrameWarnings(spdlog::logger& logger, int thread, std::int64_t first,
                          std::int64_t count) {
     for (std::int64_t i = first; i < first + count; ++i)

@@ -21,6 +21,12 @@ VOSTREL_BENCH_PEER_API void spdlogDeclinedOnLoggers(spdlog::logger* const* logge
 // in [first, first + count).
 VOSTREL_BENCH_PEER_API void spdlogFrameLines(spdlog::logger& logger, int thread, std::int64_t first,
                                              std::int64_t count);
+// logger.info("request {} served", i) and logger.info("request {} took {}
+// ms", i, 16.6) for each i in [first, first + count).
+VOSTREL_BENCH_PEER_API void spdlogRequestLines(spdlog::logger& logger, int thread,
+                                               std::int64_t first, std::int64_t count);
+VOSTREL_BENCH_PEER_API void spdlogRequestTimeLines(spdlog::logger& logger, int thread,
+                                                   std::int64_t first, std::int64_t count);
 // The same at warning.
 VOSTREL_BENCH_PEER_API void spdlogFrameWarnings(spdlog::logger& logger, int thread,
                                                 std::int64_t first, std::int64_t count);
