@@ -102,9 +102,12 @@ public:
             while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes)
                 count += takeRun(pieces_ + count, bytes);
             writeTo(target, pieces_, count);
-            for (const Cursor& cursor : cursors_)
+            bool waiterMayGoOn = false;
+            for (const Cursor& cursor : cursors_) {
                 cursor.lines->markWritten(cursor.at);
-            roomGivenBack();
+                waiterMayGoOn = waiterMayGoOn || cursor.lines->mayGoOn();
+            }
+            if (waiterMayGoOn) roomGivenBack();
         }
     }
 
@@ -190,6 +193,12 @@ void WriteLock::lock() noexcept {
 void WriteLock::unlock() noexcept {
     Owner.store(nullptr);
     WriteMutex.unlock();
+}
+
+bool WriteLock::tryLock() noexcept {
+    if (!WriteMutex.try_lock()) return false;
+    Owner.store(thisThread());
+    return true;
 }
 
 bool WriteLock::lockWithin(int milliseconds) noexcept {

@@ -36,6 +36,8 @@ public:
     // Takes it unless that takes longer than `milliseconds`, or this thread
     // holds it already (a signal handler that interrupted its drain).
     static bool lockWithin(int milliseconds) noexcept;
+    // Takes it only when it is free now.
+    static bool tryLock() noexcept;
 };
 
 class WriteLockGuard {

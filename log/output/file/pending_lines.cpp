@@ -99,6 +99,17 @@ bool PendingLines::hasHalfRoomFree() noexcept {
     return end_ + records_ / 2 <= roomEnd_ && textEnd_ + textRoom_ / 2 <= textRoomEnd_;
 }
 
+bool PendingLines::mayGoOn() const noexcept {
+    if (!waitingForRoom_.load(std::memory_order_relaxed)) return false;
+    const std::uint64_t end = committed();
+    const std::uint64_t done = written();
+    if (end - done > records_ / 2) return false;
+    if (end == done) return true;
+    const Record& last = recordAt(end - 1);
+    return last.textFrom + last.size - writtenText_.load(std::memory_order_acquire) <=
+           textRoom_ / 2;
+}
+
 bool PendingLines::isHalfFull() noexcept {
     if (size_ == RingSize::Small) return false;
     const auto half = [this] {

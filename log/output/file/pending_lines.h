@@ -62,6 +62,13 @@ public:
     Appended append(std::int64_t stamp, const char* text, std::size_t size) noexcept;
     // Whether half the ring is free again.
     bool hasHalfRoomFree() noexcept;
+    // Its thread waits for that (waitForRoom): a drain that gives it back
+    // wakes the thread, and no other drain wakes anyone.
+    void waitForRoom(bool waiting) noexcept {
+        waitingForRoom_.store(waiting, std::memory_order_relaxed);
+    }
+    // For a drain: its thread waits and half the ring is free.
+    bool mayGoOn() const noexcept;
     // More than half of a large ring waits to be written (a small one grows
     // instead). The room known to its thread says first, so that only a ring
     // that looks half full reads what the writer has given back.
@@ -142,6 +149,7 @@ private:
     std::uint64_t textRoomEnd_;
     std::int64_t lastStamp_ = 0;
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> waitingForRoom_{false};
     std::atomic<PendingLines*> next_{nullptr};
     alignas(64) std::atomic<std::uint64_t> committed_{0};
     alignas(64) std::atomic<std::uint64_t> taken_{0};

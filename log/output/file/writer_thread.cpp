@@ -197,17 +197,26 @@ bool waitForRoom(PendingLines& lines) noexcept {
     if (State.load() != Hurried) hurry();
     // A thread that logs faster than the disk takes its lines waits until
     // half its ring is free, so that it waits once for many lines rather
-    // than for every batch. The writer gives room back a batch at a time:
-    // yielding to it beats the sleep and wake-up of a wait.
+    // than for every batch. While no drain runs (the writer thread may be
+    // off its processor, as on a machine with more busy threads than
+    // processors), it drains itself; otherwise it yields to the drain, which
+    // beats the sleep and wake-up of a wait.
     for (int turn = 0; turn < YieldsBeforeSleeping; ++turn) {
         if (lines.hasHalfRoomFree() || isFinal()) return !isFinal();
-        sched_yield();
+        if (WriteLock::tryLock()) {
+            drainLocked(currentDrainTarget());
+            WriteLock::unlock();
+        } else {
+            sched_yield();
+        }
     }
     Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     RoomWaiters.fetch_add(1);
+    lines.waitForRoom(true);
     s.room.wait_for(locked, std::chrono::milliseconds(10),
                     [&] { return lines.hasHalfRoomFree() || isFinal(); });
+    lines.waitForRoom(false);
     RoomWaiters.fetch_sub(1);
     return !isFinal();
 }
