@@ -79,8 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const bool on = id == 0 || enabled.count(id);
             const bool mayLog = Vostrel::Log::mayLog(Vostrel::Log::Level::Error, channel);
             FUZZ_CHECK(!on || mayLog);
-            const detail::BitsAnswer answer =
-                detail::bitsAnswer(detail::publishedBits(&detail::EnabledChannelBits), id);
+            const detail::BitsAnswer answer = detail::enabledAnswer(id);
             if (answer != detail::BitsAnswer::AskTheSet) FUZZ_CHECK(mayLog == on);
             break;
         }

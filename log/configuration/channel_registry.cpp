@@ -2,7 +2,6 @@
 // with release ordering and read back without a lock. Registration and the
 // look-up by name hold the registry's Boost mutex; the look-up by id takes no
 // lock, since the names stay where they are until clear().
-#include "configuration/channel_registry.h"
 #include "configuration/environment_channels.h"
 #include "configuration/name_index.h"
 #include "configuration/stable_names.h"
@@ -158,11 +157,6 @@ void ChannelRegistry::clear() {
     RegistryLockGuard locked(self.RegistryLock);
     self.Index.clear();
     self.Names.clear();
-}
-
-std::size_t registeredNameCount() noexcept {
-    ChannelRegistry* registry = RegistryPointer.load(std::memory_order_acquire);
-    return registry ? stateOf(*registry).Names.size() : 0;
 }
 
 namespace {

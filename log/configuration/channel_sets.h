@@ -9,21 +9,22 @@
 
 namespace Vostrel::Log::detail {
 
-// The terse channels' bits, laid out as EnabledChannelBits.
-extern const std::uint64_t* TerseChannelBits;
+// The terse channels, laid out as the enabled ones.
+extern std::uint64_t TerseChannelWords[CoveredChannelIds / 64];
+extern ChannelId LowestTerseBeyond;
 
 // Whether the ordered part of the set holds `id`.
 bool enabledBeyondBits(ChannelId id);
 bool terseBeyondBits(ChannelId id);
 
 inline bool channelEnabled(ChannelId id) {
-    const BitsAnswer answer = bitsAnswer(publishedBits(&EnabledChannelBits), id);
+    const BitsAnswer answer = enabledAnswer(id);
     if (answer == BitsAnswer::AskTheSet) return enabledBeyondBits(id);
     return answer == BitsAnswer::Yes;
 }
 
 inline bool channelTerse(ChannelId id) {
-    const BitsAnswer answer = bitsAnswer(publishedBits(&TerseChannelBits), id);
+    const BitsAnswer answer = bitsAnswer(TerseChannelWords, LowestTerseBeyond, id);
     if (answer == BitsAnswer::AskTheSet) return terseBeyondBits(id);
     return answer == BitsAnswer::Yes;
 }

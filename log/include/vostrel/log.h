@@ -235,19 +235,20 @@ public:
 // -------------------------------------------------------- message helper ----
 
 namespace detail {
-// A channel set as bits, which answer for every id from 0 up to their end in
-// one load; the ids at or above the end are in an ordered set. Word 0: the
-// number of bit words (low half) and the lowest id that the ordered set may
-// hold (high half; 4294967295 when it holds none); then bit id % 64 of word
-// 1 + id / 64. A set that grows publishes new bits and keeps the old ones,
-// so that a reader never finds its bits freed.
+// A channel set as bits in place: bit id % 64 of word id / 64 for every id
+// below CoveredChannelIds, so that one load answers for any of them, with a
+// million channels as with ten; the bits are zero pages until channels are
+// set. The ids at or above are in an ordered set whose lowest id the set
+// keeps apart (4294967295 when it holds none).
 //
-// The enabled channels' bits, channel 0's always set. Exposed only so that
-// VOSTREL_LOG can decline a message inline; use isChannelEnabled.
-extern VOSTREL_LOG_API const std::uint64_t* EnabledChannelBits;
+// The enabled channels. Exposed only so that VOSTREL_LOG can decline a
+// message inline; use isChannelEnabled.
+inline constexpr ChannelId CoveredChannelIds = ChannelId{1} << 24;
+extern VOSTREL_LOG_API std::uint64_t EnabledChannelWords[CoveredChannelIds / 64];
+extern VOSTREL_LOG_API ChannelId LowestEnabledBeyond;
 
-// Atomic loads as cheap as plain ones: a word read while a set changes is
-// never torn, and bits are seen whole once their address is.
+// An atomic load as cheap as a plain one: a word read while a set changes is
+// never torn.
 template <class T>
 inline T loadRelaxed(const T* at) noexcept {
 #if defined(__GNUC__)
@@ -256,29 +257,25 @@ inline T loadRelaxed(const T* at) noexcept {
     return *at;
 #endif
 }
-template <class T>
-inline T loadAcquire(const T* at) noexcept {
-#if defined(__GNUC__)
-    return __atomic_load_n(at, __ATOMIC_ACQUIRE);
-#else
-    return *at;
-#endif
-}
 
 // What the bits say of one id: in the set, not in it, or ask the ordered set.
 enum class BitsAnswer : unsigned char { No, Yes, AskTheSet };
 
-inline BitsAnswer bitsAnswer(const std::uint64_t* bits, ChannelId id) noexcept {
-    const std::uint64_t head = loadRelaxed(bits);
-    const ChannelId word = id / 64;
-    if (word < static_cast<std::uint32_t>(head))
-        return (loadRelaxed(bits + 1 + word) >> (id % 64)) & 1u ? BitsAnswer::Yes : BitsAnswer::No;
-    return id < static_cast<ChannelId>(head >> 32) ? BitsAnswer::No : BitsAnswer::AskTheSet;
+inline BitsAnswer bitsAnswer(const std::uint64_t* words, const ChannelId& lowestBeyond,
+                             ChannelId id) noexcept {
+    if (id < CoveredChannelIds)
+        return (loadRelaxed(words + id / 64) >> (id % 64)) & 1u ? BitsAnswer::Yes : BitsAnswer::No;
+    return id < loadRelaxed(&lowestBeyond) ? BitsAnswer::No : BitsAnswer::AskTheSet;
 }
 
-// The bits that `published` points to, as the set last published them.
-inline const std::uint64_t* publishedBits(const std::uint64_t* const* published) noexcept {
-    return loadAcquire(published);
+// The enabled set's answer; channel 0 is always enabled. One test parts the
+// ids that the bits answer for from channel 0 and the ids beyond.
+inline BitsAnswer enabledAnswer(ChannelId id) noexcept {
+    if (id - 1u < CoveredChannelIds - 1u)
+        return (loadRelaxed(EnabledChannelWords + id / 64) >> (id % 64)) & 1u ? BitsAnswer::Yes
+                                                                              : BitsAnswer::No;
+    if (id == 0) return BitsAnswer::Yes;
+    return id < loadRelaxed(&LowestEnabledBeyond) ? BitsAnswer::No : BitsAnswer::AskTheSet;
 }
 
 // The text of one line: InlineRoom bytes in place, then the heap. One byte
@@ -342,8 +339,7 @@ inline bool mayLog(Level messageLevel, const Channel& channel) noexcept {
     const std::int32_t current = detail::storedLevel();
     if (static_cast<std::int32_t>(messageLevel) > current) return false;
     if (current == static_cast<std::int32_t>(Level::Unset)) return true;
-    const std::uint64_t* enabled = detail::publishedBits(&detail::EnabledChannelBits);
-    return detail::bitsAnswer(enabled, channel.id) != detail::BitsAnswer::No;
+    return detail::enabledAnswer(channel.id) != detail::BitsAnswer::No;
 }
 
 namespace detail {
@@ -356,7 +352,7 @@ inline bool messagePasses(Level messageLevel, const Channel& channel) {
         return static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(level()) &&
                isChannelEnabled(channel);
     if (static_cast<std::int32_t>(messageLevel) > current) return false;
-    const BitsAnswer answer = bitsAnswer(publishedBits(&EnabledChannelBits), channel.id);
+    const BitsAnswer answer = enabledAnswer(channel.id);
     if (answer == BitsAnswer::AskTheSet) return isChannelEnabled(channel);
     return answer == BitsAnswer::Yes;
 }
@@ -513,7 +509,7 @@ constexpr bool keptInBuild(Level messageLevel) noexcept {
 //
 // VOSTREL_LOG(level, channel) << a << b; logs one line when the level and the
 // channel let it through. Declined, it costs one load and one comparison (or
-// a channel test: a few loads, without a call) and evaluates none of the
+// a channel test: a bit test in place, without a call) and evaluates none of the
 // operands; `channel` is evaluated once, and only when the level passes;
 // `messageLevel`, a plain value, may be evaluated more than once.
 //
