@@ -144,10 +144,9 @@ DrainTarget currentDrainTarget() noexcept {
 }
 
 DrainTarget crashDrainTarget() noexcept {
-    if (OwnedFileStream.load(std::memory_order_acquire)) return {FileDescriptor.load(), nullptr};
-    std::ostream* out = CurrentStream.load(std::memory_order_acquire);
-    if (out && isPlainStandardError(*out)) return {STDERR_FILENO, nullptr};
-    return {};
+    DrainTarget target = currentDrainTarget();
+    target.stream = nullptr;
+    return target;
 }
 
 void appendToLogFile(const char* text, std::size_t size, bool severe,

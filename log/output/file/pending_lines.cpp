@@ -94,13 +94,9 @@ void PendingLines::refreshRoom() noexcept {
     roomEnd_ = written_.load(std::memory_order_acquire) + records_;
 }
 
-bool PendingLines::hasHalfRoomFree() noexcept {
-    refreshRoom();
-    return end_ + records_ / 2 <= roomEnd_ && textEnd_ + textRoom_ / 2 <= textRoomEnd_;
-}
-
-bool PendingLines::mayGoOn() const noexcept {
-    if (!waitingForRoom_.load(std::memory_order_relaxed)) return false;
+// Read from the counts the writers publish, so that its thread and a drain
+// judge alike.
+bool PendingLines::isHalfFree() const noexcept {
     const std::uint64_t end = committed();
     const std::uint64_t done = written();
     if (end - done > records_ / 2) return false;
@@ -108,6 +104,10 @@ bool PendingLines::mayGoOn() const noexcept {
     const Record& last = recordAt(end - 1);
     return last.textFrom + last.size - writtenText_.load(std::memory_order_acquire) <=
            textRoom_ / 2;
+}
+
+bool PendingLines::mayGoOn() const noexcept {
+    return waitingForRoom_.load(std::memory_order_relaxed) && isHalfFree();
 }
 
 bool PendingLines::isHalfFull() noexcept {

@@ -61,7 +61,7 @@ public:
     enum class Appended { Done, Full, TooLong };
     Appended append(std::int64_t stamp, const char* text, std::size_t size) noexcept;
     // Whether half the ring is free again.
-    bool hasHalfRoomFree() noexcept;
+    bool isHalfFree() const noexcept;
     // Its thread waits for that (waitForRoom): a drain that gives it back
     // wakes the thread, and no other drain wakes anyone.
     void waitForRoom(bool waiting) noexcept {

@@ -202,7 +202,7 @@ bool waitForRoom(PendingLines& lines) noexcept {
     // processors), it drains itself; otherwise it yields to the drain, which
     // beats the sleep and wake-up of a wait.
     for (int turn = 0; turn < YieldsBeforeSleeping; ++turn) {
-        if (lines.hasHalfRoomFree() || isFinal()) return !isFinal();
+        if (lines.isHalfFree() || isFinal()) return !isFinal();
         if (WriteLock::tryLock()) {
             drainLocked(currentDrainTarget());
             WriteLock::unlock();
@@ -215,7 +215,7 @@ bool waitForRoom(PendingLines& lines) noexcept {
     RoomWaiters.fetch_add(1);
     lines.waitForRoom(true);
     s.room.wait_for(locked, std::chrono::milliseconds(10),
-                    [&] { return lines.hasHalfRoomFree() || isFinal(); });
+                    [&] { return lines.isHalfFree() || isFinal(); });
     lines.waitForRoom(false);
     RoomWaiters.fetch_sub(1);
     return !isFinal();
