@@ -2,7 +2,7 @@
 
 #include "library_file_check.h"
 #include "own_facility_check.h"
-#include "platform.h"
+#include "platform/platform.h"
 #include "resource_limits.h"
 
 #include <vostrel/log.h>

@@ -6,7 +6,7 @@
 #include "process_state.h"
 
 #include "output/file/log_file.h"
-#include "process/fork_safety.h"
+#include "process/fork_handlers.h"
 
 namespace Vostrel::Log {
 

@@ -15,7 +15,7 @@ class ChannelRegistry;
 extern std::atomic<ChannelRegistry*> RegistryPointer;
 
 // Held across fork(), so that no thread's registry operation is cut off in
-// the middle for the child (see process/fork_safety.h).
+// the middle for the child (see services/fork_safety.h).
 void lockRegistryForFork() noexcept;
 void unlockRegistryAfterFork(bool inChild) noexcept;
 } // namespace Vostrel

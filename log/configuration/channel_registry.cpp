@@ -6,8 +6,8 @@
 #include "configuration/name_index.h"
 #include "configuration/stable_names.h"
 #include "facility_note.h"
-#include "process/fork_safety.h"
 #include "process_state.h"
+#include "services/fork_safety.h"
 
 #include <vostrel/log.h>
 

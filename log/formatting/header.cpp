@@ -7,8 +7,8 @@
 #include "formatting/header_text.h"
 #include "formatting/local_time.h"
 #include "output/file/log_file.h"
-#include "process/thread_cover.h"
 #include "process_state.h"
+#include "services/thread_cover.h"
 
 #include <locale>
 #include <memory>

@@ -6,8 +6,8 @@
 #include "formatting/local_time.h"
 #include "formatting/number_format.h"
 #include "output/file/log_file.h"
-#include "process/thread_cover.h"
 #include "process_state.h"
+#include "services/thread_cover.h"
 
 #include <vostrel/log.h>
 

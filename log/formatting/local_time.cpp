@@ -5,12 +5,10 @@
 // the same six whole fields.
 #include "formatting/local_time.h"
 
-#include "process/fork_safety.h"
+#include "services/fork_safety.h"
 
 #include <boost/date_time/c_time.hpp>
 #include <boost/date_time/posix_time/posix_time_types.hpp>
-
-#include <sys/time.h>
 
 #include <atomic>
 #include <ctime>
@@ -75,12 +73,6 @@ LocalTimeFields localTimeAt(std::int64_t utcSecond) {
     const LocalTimeFields fields = convert(static_cast<std::time_t>(utcSecond));
     LastConverted = {utcSecond, fields};
     return fields;
-}
-
-WallClockReading readWallClock() {
-    timeval now{};
-    gettimeofday(&now, nullptr);
-    return {static_cast<std::int64_t>(now.tv_sec), static_cast<std::int32_t>(now.tv_usec)};
 }
 
 LocalTimeFields localTimeNow() {

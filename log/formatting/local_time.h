@@ -3,6 +3,8 @@
 #ifndef VOSTREL_LOG_LOCAL_TIME_H
 #define VOSTREL_LOG_LOCAL_TIME_H
 
+#include "services/wall_clock.h"
+
 #include <cstdint>
 
 namespace Vostrel::Log::detail {
@@ -10,15 +12,6 @@ namespace Vostrel::Log::detail {
 struct LocalTimeFields {
     int year, month, day, hours, minutes, seconds;
 };
-
-// A reading of the system clock, the one that microsec_clock reads.
-struct WallClockReading {
-    std::int64_t seconds; // since the epoch
-    std::int32_t microseconds;
-    // The reading in microseconds, which orders lines of several threads.
-    std::int64_t stamp() const { return seconds * 1000000 + microseconds; }
-};
-WallClockReading readWallClock();
 
 // The local time now: what boost::posix_time::microsec_clock::local_time()
 // would give for the same reading of the clock, cut to whole seconds. Throws

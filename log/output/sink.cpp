@@ -6,12 +6,13 @@
 // file objects are never freed, so a thread that still holds the old one
 // hands its line to the rings, from which it reaches the new output whole.
 #include "output/file/drain.h"
+#include "output/file/file_descriptor.h"
 #include "output/file/log_file.h"
 #include "output/standard_error.h"
 #include "output/stream_write.h"
-#include "platform.h"
-#include "process/fork_safety.h"
+#include "platform/platform.h"
 #include "process_state.h"
+#include "services/fork_safety.h"
 
 #include <vostrel/log.h>
 

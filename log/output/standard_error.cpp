@@ -8,7 +8,7 @@
 #include "output/standard_error.h"
 
 #include "output/write_whole.h"
-#include "process/fork_safety.h"
+#include "services/fork_safety.h"
 
 #include <limits.h>
 #include <sched.h>

@@ -4,8 +4,8 @@
 #include "output/file/log_file.h"
 #include "process/crash_report.h"
 #include "process/signal_description.h"
-#include "process/thread_cover.h"
 #include "process_state.h"
+#include "services/thread_cover.h"
 
 #include <vostrel/log.h>
 

@@ -1,8 +1,9 @@
+// The crash writer: a signal handler's write of the lines no drain has taken,
+// without a lock, merged on its own stack (crash_write.h).
 #include "output/file/crash_write.h"
 
-#include "output/file/drain.h"
-#include "output/file/drain_state.h"
 #include "output/file/pending_lines.h"
+#include "output/file/write_state.h"
 #include "output/write_whole.h"
 
 #include <sys/stat.h>
@@ -81,12 +82,12 @@ private:
 };
 
 // Waits, for at most two seconds and never for this very thread (a handler
-// that interrupted it), until `holder` is free; gives who holds it then.
-const void* waitForHolder(const std::atomic<const void*>& holder) noexcept {
-    const void* owner = holder.load();
+// that interrupted it), until the write lock is free; gives who holds it then.
+const void* waitForHolder() noexcept {
+    const void* owner = WriteLock::holder();
     for (int waited = 0; owner && owner != thisThread() && waited < 2000; ++waited) {
         sleepOneMillisecond();
-        owner = holder.load();
+        owner = WriteLock::holder();
     }
     return owner;
 }
@@ -103,19 +104,19 @@ bool claimCrashWriting() noexcept {
 } // namespace
 
 void writeForCrash() noexcept {
-    Final.store(true);
+    beginFinalWrite();
     const bool claimed = claimCrashWriting();
     // A drain in the middle of its write finishes it, unless it is stuck (a
     // stalled disk, a FIFO nobody reads) or it is this very thread.
-    const void* owner = waitForHolder(Owner);
+    const void* owner = waitForHolder();
     const DrainTarget target = crashDrainTarget();
     // The kernel keeps whole writes to a regular file apart; on a pipe the
     // stuck write could be cut by ours, so its lines are left to it.
     const bool stuck = owner && owner != thisThread();
     if (target.descriptor >= 0 && (!stuck || isRegularFile(target.descriptor))) {
-        CrashReaders.fetch_add(1);
+        enterCrashReader();
         CrashMerge(target.descriptor).writeAll();
-        CrashReaders.fetch_sub(1);
+        leaveCrashReader();
     }
     if (claimed) CrashWriter.store(nullptr);
 }

@@ -1,13 +1,10 @@
+// The drains: the threads' pending lines merged by time and written with
+// writev straight from the rings, under the write lock (drain.h).
 #include "output/file/drain.h"
-
-#include "output/file/crash_write.h"
-#include "output/file/drain_state.h"
 
 #include "output/file/pending_lines.h"
 #include "output/file/writer_thread.h"
 #include "output/write_whole.h"
-
-#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,30 +16,7 @@
 
 namespace Vostrel::Log::detail {
 
-std::atomic<const void*> Owner{nullptr};
-std::atomic<bool> Final{false};
-std::atomic<int> CrashReaders{0};
-
 namespace {
-thread_local char ThreadIdentity;
-} // namespace
-
-const void* thisThread() noexcept {
-    return &ThreadIdentity;
-}
-
-void sleepOneMillisecond() noexcept {
-    const timespec oneMs{0, 1000000};
-    nanosleep(&oneMs, nullptr);
-}
-
-namespace {
-
-std::mutex WriteMutex;
-
-bool mayFreeRings() noexcept {
-    return !Final.load() && CrashReaders.load() == 0;
-}
 
 #if defined(IOV_MAX)
 constexpr int MaxPieces = IOV_MAX;
@@ -96,7 +70,7 @@ public:
     // run: one piece of text, taken with one compare-and-swap.
     void write(const DrainTarget& target) noexcept {
         std::make_heap(order_.begin(), order_.end(), Later{cursors_});
-        while (!order_.empty() && !Final.load()) {
+        while (!order_.empty() && !isFinal()) {
             int count = 0;
             std::size_t bytes = 0;
             while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes)
@@ -171,8 +145,7 @@ private:
 
 // Without memory for the merge: ring after ring, each in its own order.
 void writeUnmerged(const DrainTarget& target) noexcept {
-    for (PendingLines* lines = PendingLines::first(); lines && !Final.load();
-         lines = lines->next()) {
+    for (PendingLines* lines = PendingLines::first(); lines && !isFinal(); lines = lines->next()) {
         const std::uint64_t at = lines->taken();
         const std::uint64_t limit = lines->committed();
         if (at >= limit || !lines->take(at, limit)) continue;
@@ -185,34 +158,8 @@ void writeUnmerged(const DrainTarget& target) noexcept {
 
 } // namespace
 
-void WriteLock::lock() noexcept {
-    WriteMutex.lock();
-    Owner.store(thisThread());
-}
-
-void WriteLock::unlock() noexcept {
-    Owner.store(nullptr);
-    WriteMutex.unlock();
-}
-
-bool WriteLock::tryLock() noexcept {
-    if (!WriteMutex.try_lock()) return false;
-    Owner.store(thisThread());
-    return true;
-}
-
-bool WriteLock::lockWithin(int milliseconds) noexcept {
-    if (Owner.load() == thisThread()) return false;
-    for (int waited = 0; !WriteMutex.try_lock(); ++waited) {
-        if (waited == milliseconds) return false;
-        sleepOneMillisecond();
-    }
-    Owner.store(thisThread());
-    return true;
-}
-
 void drainLocked(DrainTarget target) noexcept {
-    if (Final.load()) return;
+    if (isFinal()) return;
     Merge* merge = Merge::instance();
     if (merge && merge->gather())
         merge->write(target);
@@ -230,7 +177,7 @@ void drainThenWrite(const char* text, std::size_t size) noexcept {
     const WriteLockGuard locked;
     const DrainTarget target = currentDrainTarget();
     drainLocked(target);
-    if (Final.load()) return;
+    if (isFinal()) return;
     iovec piece{const_cast<char*>(text), size};
     writeTo(target, &piece, 1);
 }
@@ -239,27 +186,6 @@ bool anyLinesPending() noexcept {
     for (PendingLines* lines = PendingLines::first(); lines; lines = lines->next())
         if (lines->taken() < lines->committed()) return true;
     return false;
-}
-
-void writeFinally(DrainTarget target) noexcept {
-    if (!WriteLock::lockWithin(2000)) {
-        writeForCrash();
-        return;
-    }
-    drainLocked(target);
-    Final.store(true);
-    WriteLock::unlock();
-}
-
-bool isFinal() noexcept {
-    return Final.load(std::memory_order_relaxed);
-}
-
-void resetDrainAfterFork() noexcept {
-    // The parent's threads are gone in the child, the holder among them.
-    new (&WriteMutex) std::mutex;
-    Owner.store(nullptr);
-    CrashReaders.store(0);
 }
 
 } // namespace Vostrel::Log::detail

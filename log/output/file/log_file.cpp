@@ -1,17 +1,19 @@
+// The log file itself: its opening, the entry points for lines and
+// insertions, and the final, crash and fork-child writes (log_file.h).
 #include "output/file/log_file.h"
 
-#include "formatting/local_time.h"
 #include "output/crash_output.h"
 #include "output/file/crash_write.h"
 #include "output/file/drain.h"
+#include "output/file/file_descriptor.h"
 #include "output/file/pending_lines.h"
 #include "output/file/thread_stream.h"
 #include "output/file/writer_thread.h"
 #include "output/quiet_broken_output.h"
 #include "output/standard_error.h"
 #include "output/write_whole.h"
-#include "platform.h"
 #include "process_state.h"
+#include "services/wall_clock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,10 +25,6 @@
 
 namespace Vostrel::Log {
 namespace {
-
-// The output's descriptor once a log file was opened: the same number for
-// the life of the process, whichever file it refers to.
-std::atomic<int> FileDescriptor{-1};
 
 std::atomic<std::uint64_t> NextSerial{1};
 
@@ -97,17 +95,7 @@ LogFile::~LogFile() {
 }
 
 void LogFile::takeDescriptor() noexcept {
-    const int current = FileDescriptor.load();
-    if (current < 0 || !Platform::replaceDescriptor(descriptor_, current)) {
-        FileDescriptor.store(descriptor_);
-        if (current >= 0) ::close(current);
-        detail::forgetWhetherWriteMayRaise(descriptor_);
-        descriptor_ = -1;
-        return;
-    }
-    // The same number, another file: a FIFO, say, where a regular file was.
-    detail::forgetWhetherWriteMayRaise(current);
-    ::close(descriptor_);
+    detail::adoptLogFileDescriptor(descriptor_);
     descriptor_ = -1;
 }
 
@@ -134,20 +122,6 @@ bool LogFile::isThreadStream(const std::ostream& out) const {
 }
 
 namespace detail {
-
-DrainTarget currentDrainTarget() noexcept {
-    if (OwnedFileStream.load(std::memory_order_acquire)) return {FileDescriptor.load(), nullptr};
-    std::ostream* out = CurrentStream.load(std::memory_order_acquire);
-    if (!out) return {};
-    if (isPlainStandardError(*out)) return {STDERR_FILENO, nullptr};
-    return {-1, out};
-}
-
-DrainTarget crashDrainTarget() noexcept {
-    DrainTarget target = currentDrainTarget();
-    target.stream = nullptr;
-    return target;
-}
 
 void appendToLogFile(const char* text, std::size_t size, bool severe,
                      std::int64_t microseconds) noexcept {
@@ -198,23 +172,18 @@ void noteSevereHeader() noexcept {
     if (OwnedFileStream.load(std::memory_order_acquire)) SevereLineOpen = true;
 }
 
-void releaseLogFileDescriptor() noexcept {
-    const int current = FileDescriptor.load();
-    if (current < 0) return;
-    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nothing >= 0 && Platform::replaceDescriptor(nothing, current)) {
-        ::close(nothing);
-        return;
-    }
-    if (nothing >= 0) ::close(nothing);
-    FileDescriptor.store(-1);
-    ::close(current);
-}
-
 // A stream of the caller's may have gone before the exit handlers run.
+// Every pending line, and then no drain writes again: under the write lock
+// when it can be had within a bound, else as a crash writes.
 void writeLogFileFinally() noexcept {
     stopWriterThread();
-    writeFinally(crashDrainTarget());
+    if (!WriteLock::lockWithin(2000)) {
+        writeForCrash();
+        return;
+    }
+    drainLocked(crashDrainTarget());
+    beginFinalWrite();
+    WriteLock::unlock();
 }
 
 void writeLogFileForCrash() noexcept {
@@ -223,14 +192,14 @@ void writeLogFileForCrash() noexcept {
 
 void resetLogFileAfterFork() noexcept {
     PendingLines::forgetParentsLines(PendingLines::ofThisThreadIfAny());
-    resetDrainAfterFork();
+    resetWriteStateAfterFork();
     resetWriterAfterFork();
 }
 
 bool writeToOwnLogFile(const char* text, std::size_t size) noexcept {
     if (!OwnedFileStream.load(std::memory_order_acquire)) return false;
     writeForCrash();
-    const int descriptor = FileDescriptor.load();
+    const int descriptor = logFileDescriptor();
     if (descriptor >= 0) writeWhole(descriptor, text, size);
     return true;
 }

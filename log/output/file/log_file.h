@@ -6,11 +6,8 @@
 // its ring has room. A line at Warning or more severe is written by the end
 // of its statement, together with every line logged before it.
 //
-// The file is reached through one descriptor of the facility's own, at least
-// 3 and closed on exec. A new log file takes that descriptor's place in one
-// step and an old one gives it up to /dev/null, so that a writer racing with
-// the change (a crash handler, say) writes to the old file or to the new one
-// and never to a file that happens to reuse the number.
+// The file is reached through one descriptor of the facility's own
+// (file_descriptor.h).
 #ifndef VOSTREL_LOG_OUTPUT_FILE_LOG_FILE_H
 #define VOSTREL_LOG_OUTPUT_FILE_LOG_FILE_H
 
@@ -81,9 +78,6 @@ void appendInsertion(const char* text, std::size_t size) noexcept;
 void flushLogFile() noexcept;
 // A header at Warning or more severe began a line on this thread's stream.
 void noteSevereHeader() noexcept;
-
-// The output's descriptor gives up its file (setStream). Under the write lock.
-void releaseLogFileDescriptor() noexcept;
 
 // The final write at exit, and the one from a crash (async-signal-safe).
 void writeLogFileFinally() noexcept;

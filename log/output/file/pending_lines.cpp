@@ -1,6 +1,8 @@
+// A thread's ring of pending lines: appended by its thread, taken by the
+// writers, given back once written (pending_lines.h).
 #include "output/file/pending_lines.h"
 
-#include "process/thread_end.h"
+#include "services/thread_end.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,8 @@
+// The memory of the rings: small ones in shared slabs, larger ones mapped
+// on their own (ring_memory.h).
 #include "output/file/ring_memory.h"
 
-#include "process/fork_safety.h"
+#include "services/fork_safety.h"
 
 #include <sys/mman.h>
 

@@ -38,7 +38,7 @@ constexpr RingLayout ringLayout(RingSize size) {
 void* allocateRing(RingSize size, std::size_t bytes) noexcept;
 void releaseRing(void* ring, RingSize size, std::size_t bytes) noexcept;
 
-// Held across fork() (see process/fork_safety.h).
+// Held across fork() (see services/fork_safety.h).
 void lockRingMemoryForFork() noexcept;
 void unlockRingMemoryAfterFork(bool inChild) noexcept;
 

@@ -1,3 +1,5 @@
+// A thread's std::ostream on the log file, each insertion handed over whole
+// (thread_stream.h).
 #include "output/file/thread_stream.h"
 
 #include "output/file/log_file.h"

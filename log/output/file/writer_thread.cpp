@@ -1,8 +1,10 @@
+// The writer thread: it sleeps, gathers for a window, drains, and wakes the
+// threads that wait for room (writer_thread.h).
 #include "output/file/writer_thread.h"
 
 #include "output/file/drain.h"
 #include "output/file/pending_lines.h"
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <pthread.h>
 #include <sched.h>

@@ -7,17 +7,16 @@
 // forks (to run an uploader) may have interrupted the very thread that holds
 // one. The parent gives back what it took; the child gives back what it took
 // and makes afresh what it could not take.
-#ifndef VOSTREL_LOG_FORK_SAFETY_H
-#define VOSTREL_LOG_FORK_SAFETY_H
+#ifndef VOSTREL_LOG_SERVICES_FORK_SAFETY_H
+#define VOSTREL_LOG_SERVICES_FORK_SAFETY_H
 
 #include <new>
 
 namespace Vostrel::Log::detail {
 
-// Registers the fork handlers, once.
-void prepareForFork();
-
-// Whether the fork's bound for taking locks has passed.
+// The fork's bound for taking locks starts now (in the prepare handler).
+void startForkDeadline() noexcept;
+// Whether it has passed.
 bool forkDeadlinePassed() noexcept;
 void pauseForForkLock() noexcept;
 

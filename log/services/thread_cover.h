@@ -1,8 +1,8 @@
 // Alternate signal stacks, so that a crash handler has a stack to run on
 // when a thread overflows its own: for the thread that installs the
 // handlers, and for every thread that logs once they are installed.
-#ifndef VOSTREL_LOG_PROCESS_THREAD_COVER_H
-#define VOSTREL_LOG_PROCESS_THREAD_COVER_H
+#ifndef VOSTREL_LOG_SERVICES_THREAD_COVER_H
+#define VOSTREL_LOG_SERVICES_THREAD_COVER_H
 
 namespace Vostrel::Log::detail {
 

@@ -1,4 +1,4 @@
-#include "process/thread_end.h"
+#include "services/thread_end.h"
 
 namespace Vostrel::Log::detail {
 namespace {

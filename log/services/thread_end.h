@@ -3,8 +3,8 @@
 // thread_local with a destructor: the runtime registers those under the
 // loader's lock, so threads that a main library's initialiser starts, and
 // waits for while the loader runs it, would never get past their first line.
-#ifndef VOSTREL_LOG_PROCESS_THREAD_END_H
-#define VOSTREL_LOG_PROCESS_THREAD_END_H
+#ifndef VOSTREL_LOG_SERVICES_THREAD_END_H
+#define VOSTREL_LOG_SERVICES_THREAD_END_H
 
 #include <pthread.h>
 

@@ -1,9 +1,9 @@
 // The stacks are mapped with one page more, below them, that no access may
 // touch: a handler that runs out of its stack faults at once rather than
 // write over whatever memory lies below.
-#include "process/thread_cover.h"
+#include "services/thread_cover.h"
 
-#include "process/thread_end.h"
+#include "services/thread_end.h"
 
 #include <signal.h>
 #include <sys/mman.h>

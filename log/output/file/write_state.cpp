@@ -1,0 +1,111 @@
+// The state that the drains and the crash writer share: the target, the
+// write lock, the final write, the crash readers (write_state.h).
+#include "output/file/write_state.h"
+
+#include "output/file/file_descriptor.h"
+#include "output/standard_error.h"
+#include "process_state.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <ctime>
+#include <mutex>
+#include <new>
+
+namespace Vostrel::Log::detail {
+namespace {
+
+std::mutex WriteMutex;
+std::atomic<const void*> Owner{nullptr};
+std::atomic<bool> Final{false};
+std::atomic<int> CrashReaders{0};
+
+thread_local char ThreadIdentity;
+
+} // namespace
+
+DrainTarget currentDrainTarget() noexcept {
+    if (OwnedFileStream.load(std::memory_order_acquire)) return {logFileDescriptor(), nullptr};
+    std::ostream* out = CurrentStream.load(std::memory_order_acquire);
+    if (!out) return {};
+    if (isPlainStandardError(*out)) return {STDERR_FILENO, nullptr};
+    return {-1, out};
+}
+
+DrainTarget crashDrainTarget() noexcept {
+    DrainTarget target = currentDrainTarget();
+    target.stream = nullptr;
+    return target;
+}
+
+const void* thisThread() noexcept {
+    return &ThreadIdentity;
+}
+
+void WriteLock::lock() noexcept {
+    WriteMutex.lock();
+    Owner.store(thisThread());
+}
+
+void WriteLock::unlock() noexcept {
+    Owner.store(nullptr);
+    WriteMutex.unlock();
+}
+
+bool WriteLock::tryLock() noexcept {
+    if (!WriteMutex.try_lock()) return false;
+    Owner.store(thisThread());
+    return true;
+}
+
+bool WriteLock::lockWithin(int milliseconds) noexcept {
+    if (Owner.load() == thisThread()) return false;
+    for (int waited = 0; !WriteMutex.try_lock(); ++waited) {
+        if (waited == milliseconds) return false;
+        sleepOneMillisecond();
+    }
+    Owner.store(thisThread());
+    return true;
+}
+
+const void* WriteLock::holder() noexcept {
+    return Owner.load();
+}
+
+void WriteLock::reset() noexcept {
+    new (&WriteMutex) std::mutex;
+    Owner.store(nullptr);
+}
+
+void beginFinalWrite() noexcept {
+    Final.store(true);
+}
+
+bool isFinal() noexcept {
+    return Final.load();
+}
+
+void enterCrashReader() noexcept {
+    CrashReaders.fetch_add(1);
+}
+
+void leaveCrashReader() noexcept {
+    CrashReaders.fetch_sub(1);
+}
+
+bool mayFreeRings() noexcept {
+    return !Final.load() && CrashReaders.load() == 0;
+}
+
+void sleepOneMillisecond() noexcept {
+    const timespec oneMs{0, 1000000};
+    nanosleep(&oneMs, nullptr);
+}
+
+void resetWriteStateAfterFork() noexcept {
+    WriteLock::reset();
+    CrashReaders.store(0);
+}
+
+} // namespace Vostrel::Log::detail

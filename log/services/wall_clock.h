@@ -1,0 +1,20 @@
+// The system clock as the headers and the merge of the threads' lines read
+// it: the clock that Boost.Date_Time's microsecond clock reads.
+#ifndef VOSTREL_LOG_SERVICES_WALL_CLOCK_H
+#define VOSTREL_LOG_SERVICES_WALL_CLOCK_H
+
+#include <cstdint>
+
+namespace Vostrel::Log::detail {
+
+struct WallClockReading {
+    std::int64_t seconds; // since the epoch
+    std::int32_t microseconds;
+    // The reading in microseconds, which orders lines of several threads.
+    std::int64_t stamp() const { return seconds * 1000000 + microseconds; }
+};
+WallClockReading readWallClock() noexcept;
+
+} // namespace Vostrel::Log::detail
+
+#endif
