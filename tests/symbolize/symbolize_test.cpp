@@ -305,6 +305,11 @@ TEST_F(CrashLogTest, AFrameWithoutABuildIdToGoBySaysWhy) {
              "Module " + path + " build-id unknown\n",
          path + " has no build-id to find its debug file by"},
         {header + "#3 0x00007f3ac1e4b000 (?)\n", "no module holds the address"},
+        // The next description's Module line is not this frame's.
+        {header + "#0 0x00007f3ac1e4a139 drawTile+0x19 (" + path + "+0x1139)\n" + header +
+             "Fatal signal SIGSEGV (11), address not mapped, fault address 0x0, on thread 42\n" +
+             header + "Module " + path + " build-id " + buildIdOf(path) + "\n",
+         "no Module line gives the build-id of " + path},
     };
     for (const Case& each : cases) {
         log = each.lines;

@@ -121,6 +121,16 @@ std::optional<FrameLine> parseFrameLine(std::string_view line) {
     return frame;
 }
 
+bool opensDescription(std::string_view line) {
+    const auto opening = [](std::string_view body) -> std::optional<bool> {
+        for (std::string_view start :
+             {"Fatal signal ", "Terminating signal ", "Threads described on request"})
+            if (body.substr(0, start.size()) == start) return true;
+        return std::nullopt;
+    };
+    return parseAfterHeader(line, opening).has_value();
+}
+
 std::optional<ModuleLine> parseModuleLine(std::string_view line) {
     return parseAfterHeader(line, parseModuleBody);
 }

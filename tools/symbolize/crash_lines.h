@@ -29,6 +29,9 @@ struct ModuleLine {
 };
 
 std::optional<FrameLine> parseFrameLine(std::string_view line);
+// Whether the line opens a description: a fatal or terminating signal's
+// line, or that of a description asked for.
+bool opensDescription(std::string_view line);
 std::optional<ModuleLine> parseModuleLine(std::string_view line);
 
 } // namespace vostrel_symbolize

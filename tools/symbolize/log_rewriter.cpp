@@ -1,5 +1,6 @@
-// A frame takes the first Module line for its module that follows it: the one
-// of its own description, even where a log holds the crashes of several builds.
+// A frame takes the first Module line for its module that follows it within
+// its own description, even where a log holds the crashes of several builds:
+// once the next description opens, the frames still waiting have none.
 #include "log_rewriter.h"
 
 namespace vostrel_symbolize {
@@ -8,6 +9,7 @@ void LogRewriter::take(std::string line, bool ended) {
     std::optional<FrameLine> frame = parseFrameLine(line);
     Waiting next{std::move(line), std::move(frame), std::nullopt, ended};
     if (!next.frame) {
+        if (opensDescription(next.line)) endDescription();
         if (const std::optional<ModuleLine> module = parseModuleLine(next.line))
             for (Waiting& earlier : waiting)
                 if (earlier.frame && !earlier.build && earlier.frame->module == module->path)
@@ -21,10 +23,14 @@ void LogRewriter::take(std::string line, bool ended) {
 }
 
 void LogRewriter::finish() {
-    for (Waiting& left : waiting)
-        if (!left.build) left.build = ModuleBuild{};
+    endDescription();
     writeReady();
     out.flush();
+}
+
+void LogRewriter::endDescription() {
+    for (Waiting& left : waiting)
+        if (!left.build) left.build = ModuleBuild{};
 }
 
 void LogRewriter::writeReady() {

@@ -1,7 +1,7 @@
 // Writes a log back with its frame lines symbolized and every other line as
 // it was. A description's Module lines come after its frames, so a frame line
 // waits, and the lines after it with it, until the Module line of its module
-// arrives or the log ends.
+// arrives, or the next description opens, or the log ends.
 #ifndef VOSTREL_TOOLS_SYMBOLIZE_LOG_REWRITER_H
 #define VOSTREL_TOOLS_SYMBOLIZE_LOG_REWRITER_H
 
@@ -33,6 +33,8 @@ private:
         std::optional<ModuleBuild> build; // set once known: the line can go out
         bool ended;
     };
+    // The frames still waiting will have no Module line.
+    void endDescription();
     void writeReady();
     void write(const Waiting& waiting);
 
