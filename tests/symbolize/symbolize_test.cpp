@@ -329,6 +329,10 @@ struct ParseCase {
     std::uint64_t offset;
 };
 
+void PrintTo(const ParseCase& each, std::ostream* out) {
+    *out << each.name;
+}
+
 std::string caseName(const ::testing::TestParamInfo<ParseCase>& info) {
     return info.param.name;
 }
