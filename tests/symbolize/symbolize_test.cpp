@@ -200,6 +200,17 @@ TEST_F(CrashLogTest, ThroughDebuginfodNamesTheFaultAndEachCallerByFunctionFileAn
     expectRewritten(log, symbolizedLog(), library, resolvedFrames);
     // The client kept what the server sent in the cache it was given.
     EXPECT_TRUE(fs::exists(scratch.path() / "cache" / fixtureCrash().buildId / "debuginfo"));
+
+    // A build that the server does not have.
+    const std::string unknownBuild = "00112233445566778899aabbccddeeff00112233";
+    const std::string frame =
+        "[Error][2026/12/18:10:26:01] #0 0x00007f3ac1e4a139 (" + library.string() + "+0x1139)";
+    log = frame + "\n[Error][2026/12/18:10:26:01] Module " + library.string() + " build-id " +
+          unknownBuild + "\n";
+    EXPECT_EQ(linesOf(symbolizedLog()).front(),
+              frame + " [not resolved: build-id mismatch at " + library.string() + " (" +
+                  fixtureCrash().buildId + "); no debug file " +
+                  debugFileFor(unknownBuild).string() + "; debuginfod has no debug file for it]");
 }
 
 TEST_F(CrashLogTest, ThroughTheBuildIdTreeNamesEachFrame) {
