@@ -2,7 +2,8 @@
 // brings the handler's log to it: a caller frame's address and offsets named
 // the return address, so each is taken one back, to the call; and after each
 // description, a Module line for each module its frames named, with the
-// build-id that elfutils reads from the file.
+// build-id that elfutils reads from the file. A log that has Module lines
+// already is in the format, and taken as it is.
 #include "crash_log.h"
 
 #include "crash_site.h"
@@ -81,7 +82,9 @@ CrashLog crashOnce() {
     const crash_test::RunResult result = site.run();
     CrashLog log;
     log.howItEnded = crash_test::howItEnded(result) + "; standard error:\n" + result.err;
-    log.text = inDescriptionFormat(site.logText());
+    const std::string text = site.logText();
+    const bool hasModuleLines = text.find("] Module /") != std::string::npos;
+    log.text = hasModuleLines ? text : inDescriptionFormat(text);
     for (const std::string& line : linesOf(log.text))
         if (const std::optional<ParsedFrame> frame = parseFrame(line))
             if (frame->module.size() > 23 &&
