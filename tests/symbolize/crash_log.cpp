@@ -6,42 +6,38 @@
 // already is in the format, and taken as it is.
 #include "crash_log.h"
 
+#include "crash_lines.h"
 #include "crash_site.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 
 namespace symbolize_test {
 namespace {
 
-const std::regex FrameLine(R"(^(.*?\] |)#([0-9]+) 0x([0-9a-f]{16}) (.*)\((.*)\)$)");
-const std::regex ModulePart(R"(^(.+)\+0x([0-9a-f]+)$)");
-const std::regex FunctionPart(R"(^(.*)\+0x([0-9a-f]+) $)");
+using vostrel_symbolize::FrameLine;
 
-std::string hex(unsigned long long value, int width = 0) {
+std::string hex(std::uint64_t value, int width = 0) {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%0*llx", width, value);
+    std::snprintf(text, sizeof text, "0x%0*llx", width, static_cast<unsigned long long>(value));
     return text;
 }
 
-unsigned long long fromHex(const std::string& digits) {
-    return std::stoull(digits, nullptr, 16);
+std::string modulePartOf(const FrameLine& frame) {
+    if (frame.module.empty()) return "(?)";
+    return "(" + frame.module + "+" + hex(frame.moduleOffset) + ")";
 }
 
 // The frame line with its address and offsets one back.
-std::string atTheCall(const std::smatch& frame) {
-    std::string function = frame[4].str();
-    std::smatch parts;
-    if (std::regex_match(function, parts, FunctionPart))
-        function = parts[1].str() + "+" + hex(fromHex(parts[2].str()) - 1) + " ";
-    std::string module = frame[5].str();
-    if (std::regex_match(module, parts, ModulePart))
-        module = parts[1].str() + "+" + hex(fromHex(parts[2].str()) - 1);
-    return frame[1].str() + "#" + frame[2].str() + " " + hex(fromHex(frame[3].str()) - 1, 16) +
-           " " + function + "(" + module + ")";
+std::string atTheCall(FrameLine frame) {
+    frame.moduleOffset -= 1;
+    std::string line = frame.header + "#" + std::to_string(frame.index) + " " +
+                       hex(std::stoull(frame.address, nullptr, 16) - 1, 16) + " ";
+    if (!frame.function.empty()) line += frame.function + "+" + hex(frame.functionOffset - 1) + " ";
+    return line + modulePartOf(frame);
 }
 
 std::string moduleLine(const std::string& header, const std::string& path) {
@@ -59,19 +55,17 @@ std::string inDescriptionFormat(const std::string& log) {
         modules.clear();
     };
     for (const std::string& line : linesOf(log)) {
-        std::smatch frame;
-        if (!std::regex_match(line, frame, FrameLine)) {
+        const std::optional<FrameLine> frame = vostrel_symbolize::parseFrameLine(line);
+        if (!frame) {
             endDescription();
             out << line << '\n';
             continue;
         }
-        header = frame[1].str();
-        out << (frame[2].str() == "0" ? line : atTheCall(frame)) << '\n';
-        std::smatch parts;
-        const std::string modulePart = frame[5].str();
-        if (std::regex_match(modulePart, parts, ModulePart) &&
-            std::find(modules.begin(), modules.end(), parts[1].str()) == modules.end())
-            modules.push_back(parts[1].str());
+        header = frame->header;
+        out << (frame->index == 0 ? line : atTheCall(*frame)) << '\n';
+        if (!frame->module.empty() &&
+            std::find(modules.begin(), modules.end(), frame->module) == modules.end())
+            modules.push_back(frame->module);
     }
     endDescription();
     return out.str();
@@ -85,11 +79,11 @@ CrashLog crashOnce() {
     const std::string text = site.logText();
     const bool hasModuleLines = text.find("] Module /") != std::string::npos;
     log.text = hasModuleLines ? text : inDescriptionFormat(text);
+    const std::string name = std::string("/") + ravo_test::MainLibraryName;
     for (const std::string& line : linesOf(log.text))
         if (const std::optional<ParsedFrame> frame = parseFrame(line))
-            if (frame->module.size() > 23 &&
-                frame->module.compare(frame->module.size() - 23, 23, "/libcorven-15.2.3.dylib") ==
-                    0) {
+            if (frame->module.size() > name.size() &&
+                frame->module.compare(frame->module.size() - name.size(), name.size(), name) == 0) {
                 log.library = frame->module;
                 break;
             }
@@ -109,10 +103,12 @@ std::string buildIdOf(const std::filesystem::path& file) {
     options.executable = EU_READELF;
     options.argv = {EU_READELF, "--notes", file.string()};
     const ravo_test::RunResult result = ravo_test::run(options);
-    static const std::regex BuildId(R"(Build ID: ([0-9a-f]+))");
-    std::smatch found;
-    if (!std::regex_search(result.out, found, BuildId)) return {};
-    return found[1].str();
+    const std::string label = "Build ID: ";
+    const std::size_t at = result.out.find(label);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + label.size();
+    const std::size_t end = result.out.find_first_not_of("0123456789abcdef", start);
+    return result.out.substr(start, end - start);
 }
 
 int markedLine(const std::string& mark) {
@@ -125,15 +121,13 @@ int markedLine(const std::string& mark) {
 }
 
 std::optional<ParsedFrame> parseFrame(const std::string& line) {
-    std::smatch frame;
-    if (!std::regex_match(line, frame, FrameLine)) return std::nullopt;
+    const std::optional<FrameLine> frame = vostrel_symbolize::parseFrameLine(line);
+    if (!frame) return std::nullopt;
     ParsedFrame parsed;
-    parsed.start = frame[1].str() + "#" + frame[2].str() + " 0x" + frame[3].str() + " ";
-    parsed.index = static_cast<unsigned>(std::stoul(frame[2].str()));
-    parsed.modulePart = "(" + frame[5].str() + ")";
-    std::smatch parts;
-    const std::string modulePart = frame[5].str();
-    if (std::regex_match(modulePart, parts, ModulePart)) parsed.module = parts[1].str();
+    parsed.start = frame->header + "#" + std::to_string(frame->index) + " " + frame->address + " ";
+    parsed.index = frame->index;
+    parsed.module = frame->module;
+    parsed.modulePart = modulePartOf(*frame);
     return parsed;
 }
 

@@ -28,8 +28,9 @@ std::string buildIdOf(const std::filesystem::path& file);
 // The number of the fixture source's line marked "// frame: <mark>".
 int markedLine(const std::string& mark);
 
-// A frame line as the tests read it: "<header>#<index> 0x<address> ...
-// (<module>+0x<offset>)".
+// A frame line as the tests read it (with the symbolizer's own reading of
+// the format, whose cases its own test checks): "<header>#<index> 0x<address>
+// ... (<module>+0x<offset>)".
 struct ParsedFrame {
     std::string start; // the header, index and address, and the space after them
     unsigned index = 0;

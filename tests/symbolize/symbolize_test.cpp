@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <regex>
 
 using namespace symbolize_test;
 namespace fs = std::filesystem;
@@ -338,6 +337,7 @@ struct ParseCase {
     const char* function;
     const char* module; // nullptr: not a frame line
     std::uint64_t offset;
+    std::uint64_t functionOffset = 0;
 };
 
 void PrintTo(const ParseCase& each, std::ostream* out) {
@@ -363,6 +363,7 @@ TEST_P(FrameLines, AreReadAfterAnyHeaderWithTheModuleTakenFromTheEnd) {
     EXPECT_EQ(frame->function, each.function);
     EXPECT_EQ(frame->module, each.module);
     EXPECT_EQ(frame->moduleOffset, each.offset);
+    EXPECT_EQ(frame->functionOffset, each.functionOffset);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -372,12 +373,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Error][2026/12/18:10:26:01] #0 0x00007f3ac1e4a139 renderTile(Frame&, int)+0x19 "
                   "(/opt/corven/libcorven-15.2.3.dylib+0x1139)",
                   "[Error][2026/12/18:10:26:01] ", "renderTile(Frame&, int)",
-                  "/opt/corven/libcorven-15.2.3.dylib", 0x1139},
+                  "/opt/corven/libcorven-15.2.3.dylib", 0x1139, 0x19},
         ParseCase{"PreciseHeaderAndAnOperator",
                   "[corven/render Error][2026/12/18:10:26:01.123456 4242] #12 0x00007f3ac1e4a2f3 "
                   "operator+(Vec const&, Vec const&)+0x83 (/opt/my lib(old)/lib.so+0x12f3)",
                   "[corven/render Error][2026/12/18:10:26:01.123456 4242] ",
-                  "operator+(Vec const&, Vec const&)", "/opt/my lib(old)/lib.so", 0x12f3},
+                  "operator+(Vec const&, Vec const&)", "/opt/my lib(old)/lib.so", 0x12f3, 0x83},
         ParseCase{"NoFunction", "#2 0x00007f3ac1e4a3aa (/opt/corven/lib.so+0x13aa)", "", "",
                   "/opt/corven/lib.so", 0x13aa},
         ParseCase{"NoModule", "[Error][t] #3 0x00007f3ac1e4b000 (?)", "[Error][t] ", "", "", 0},

@@ -75,9 +75,11 @@ std::optional<FrameLine> parseFrameBody(std::string_view body) {
     if (!takeModulePart(body, frame, function)) return std::nullopt;
     if (!function.empty()) {
         const std::size_t plus = function.rfind("+0x");
-        if (plus == std::string_view::npos || plus == 0 || !wholeHex(function.substr(plus + 1)))
-            return std::nullopt;
+        if (plus == std::string_view::npos || plus == 0) return std::nullopt;
+        const std::optional<std::uint64_t> offset = wholeHex(function.substr(plus + 1));
+        if (!offset) return std::nullopt;
         frame.function = std::string(function.substr(0, plus));
+        frame.functionOffset = *offset;
     }
     return frame;
 }

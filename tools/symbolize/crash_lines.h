@@ -18,7 +18,8 @@ struct FrameLine {
     unsigned index = 0;
     std::string address;  // as printed: "0x" and 16 hexadecimal digits
     std::string function; // as printed, empty when the line names none
-    std::string module;   // empty when the line says "(?)"
+    std::uint64_t functionOffset = 0;
+    std::string module; // empty when the line says "(?)"
     std::uint64_t moduleOffset = 0;
 };
 
