@@ -2,6 +2,7 @@
 // process (or a child of it that ends the way a case needs): flushes of the
 // stream, output changes while threads log, exit while threads log, fork,
 // a clock set back, and the writer thread's timing.
+#include "emulation.h"
 #include "line_check.h"
 #include "standard_error_file.h"
 #include "workload.h"
@@ -393,6 +394,8 @@ TEST(Writer, GathersLinesThatComeOneByOne) {
 
 // A child made by fork() has a writer of its own: its idle line is written.
 TEST(Writer, RunsAgainInAForkChild) {
+    VOSTREL_SKIP_UNDER_EMULATION(
+        "qemu-user aborts a fork child of a threaded process when the child starts a thread");
     TempDir dir;
     const std::string path = (dir.path() / "child.log").string();
     Log::setLevel(Log::Level::Message, false);
