@@ -2,6 +2,7 @@
 // what the log file holds back and a few lines on how the process ends,
 // then let the signal end the process exactly as it would have without them.
 #include "output/file/log_file.h"
+#include "platform/platform.h"
 #include "process/crash_report.h"
 #include "process/signal_description.h"
 #include "process_state.h"
@@ -78,11 +79,7 @@ public:
         sigpending(&pending);
         for (int number : {SIGPIPE, SIGXFSZ}) {
             if (!sigismember(&pending, number) || sigismember(&pendingBefore_, number)) continue;
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, number);
-            const timespec now{0, 0};
-            sigtimedwait(&one, nullptr, &now);
+            Platform::takeBackPendingSignal(number);
         }
     }
     QuietWrites(const QuietWrites&) = delete;

@@ -3,6 +3,7 @@
 // write over whatever memory lies below.
 #include "services/thread_cover.h"
 
+#include "platform/platform.h"
 #include "services/thread_end.h"
 
 #include <signal.h>
@@ -50,7 +51,7 @@ void giveAlternateStack() noexcept {
     if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_DISABLE)) return;
     const std::size_t guard = pageSize();
     void* memory = mmap(nullptr, guard + StackSize, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+                        MAP_PRIVATE | MAP_ANONYMOUS | Platform::stackMappingFlags(), -1, 0);
     if (memory == MAP_FAILED) return;
     stack_t alternate{};
     alternate.ss_sp = static_cast<char*>(memory) + guard;
