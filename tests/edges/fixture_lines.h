@@ -55,4 +55,19 @@ inline std::string line(int number) {
 
 } // namespace clock_step
 
+namespace thread_end_lines {
+
+// Threads that log numbered lines, then more from a key's destructor at
+// their end: few enough to stay in a small ring, or enough for a large one.
+inline constexpr int Threads = 4;
+inline constexpr int LinesInSmallRing = 3;
+inline constexpr int LinesInLargeRing = 300;
+inline constexpr int LinesAtEnd = 20;
+// The insertion on Log::stream() that follows them.
+inline std::string insertionOf(int thread) {
+    return "thread " + std::to_string(thread) + " ended\n";
+}
+
+} // namespace thread_end_lines
+
 #endif
