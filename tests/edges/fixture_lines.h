@@ -55,6 +55,15 @@ inline std::string line(int number) {
 
 } // namespace clock_step
 
+namespace forking_reporter {
+
+// "file": the line before the fault, and the reporter's child's lines.
+inline constexpr const char* BeforeTheFault = "before the fault";
+inline constexpr const char* UploaderError = "the uploader starts";
+inline constexpr const char* UploaderMessage = "the uploader sends the report";
+
+} // namespace forking_reporter
+
 namespace thread_end_lines {
 
 // Threads that log numbered lines, then more from a key's destructor at
