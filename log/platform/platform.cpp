@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #endif
 
@@ -102,7 +103,17 @@ void nameThisThread(const char* name) noexcept {
     pthread_setname_np(pthread_self(), name);
 }
 
+bool runAtQuickExit(void (*action)()) {
+    return std::at_quick_exit(action) == 0;
+}
+
 #else
+
+// Not asked of C libraries whose quick_exit is not known to be there (older
+// macOS has none).
+bool runAtQuickExit(void (*)()) {
+    return false;
+}
 
 bool replaceDescriptor(int source, int target) {
     // No dup3: close-on-exec is set right after, as a fork+exec in between

@@ -1,7 +1,8 @@
 // Where platforms differ, for the facility and for the launcher that carries
 // it: how a file beside the running executable is named to the loader,
 // whether the default log directory must be made, how a descriptor is put in
-// another's place, and the few thread services the log file's writer uses.
+// another's place, the few thread services the log file's writer uses, and
+// quick_exit's handlers.
 #ifndef VOSTREL_LOG_PLATFORM_H
 #define VOSTREL_LOG_PLATFORM_H
 
@@ -37,6 +38,10 @@ bool fenceAllThreads() noexcept;
 
 // Names the calling thread where the system shows thread names.
 void nameThisThread(const char* name) noexcept;
+
+// Runs `action` at quick_exit(), where the C library has it; false where it
+// has not or has no room for one more.
+bool runAtQuickExit(void (*action)());
 
 } // namespace Vostrel::Platform
 

@@ -64,6 +64,16 @@ inline constexpr const char* UploaderMessage = "the uploader sends the report";
 
 } // namespace forking_reporter
 
+namespace exit_lines {
+
+inline constexpr const char* Prefix = "a prefix longer than a short string";
+inline constexpr const char* BeforeTheEnd = "logged before the end";
+inline constexpr const char* ShutdownMessage = "shutting down";
+inline constexpr const char* ShutdownError = "shut down";
+inline constexpr const char* ShutdownInsertion = "the last insertion";
+
+} // namespace exit_lines
+
 namespace thread_end_lines {
 
 // Threads that log numbered lines, then more from a key's destructor at
