@@ -1,8 +1,8 @@
 // Where platforms differ, for the facility and for the launcher that carries
 // it: how a file beside the running executable is named to the loader,
 // whether the default log directory must be made, how a descriptor is put in
-// another's place, the few thread services the log file's writer uses, and
-// quick_exit's handlers.
+// another's place, the few thread services the log file's writer uses,
+// quick_exit's handlers, and a call on another stack.
 #ifndef VOSTREL_LOG_PLATFORM_H
 #define VOSTREL_LOG_PLATFORM_H
 
@@ -38,6 +38,14 @@ bool fenceAllThreads() noexcept;
 
 // Names the calling thread where the system shows thread names.
 void nameThisThread(const char* name) noexcept;
+
+// Calls `function(argument)` with the stack pointer at `stackTop` (the
+// high end of a stack of the caller's), and returns once it has returned.
+// An unwinder steps from its frames back into the caller's, so a backtrace
+// taken there still reaches the code a signal interrupted. False, and
+// nothing called, where no such switch is written for the processor.
+// Async-signal-safe.
+bool callOnStack(void* stackTop, void (*function)(void*), void* argument) noexcept;
 
 // Runs `action` at quick_exit(), where the C library has it; false where it
 // has not or has no room for one more.

@@ -74,6 +74,13 @@ inline constexpr const char* ShutdownInsertion = "the last insertion";
 
 } // namespace exit_lines
 
+namespace own_signal_stack {
+
+// The lines its thread logs (crash_lines::ofThread(1, 1..Lines)).
+inline constexpr int Lines = 20;
+
+} // namespace own_signal_stack
+
 namespace thread_end_lines {
 
 // Threads that log numbered lines, then more from a key's destructor at
