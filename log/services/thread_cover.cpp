@@ -122,12 +122,15 @@ void runMoved(void* carried) {
     // The mask comes back once the stack pointer is back on that stack.
 }
 
-// Whether the handler runs on an alternate stack with less than
-// HandlerRoom left below `here`.
-bool roomTooSmall(const char* here) noexcept {
+// Whether the handler runs on an alternate stack other than `own` with less
+// than HandlerRoom left below `here`. On `own` itself (a handler nested in
+// another one there) a move would start again at its top, over the frames
+// of the handler below.
+bool roomTooSmall(const char* here, const char* own) noexcept {
     stack_t current{};
     if (sigaltstack(nullptr, &current) != 0 || !(current.ss_flags & SS_ONSTACK)) return false;
     const char* low = static_cast<const char*>(current.ss_sp);
+    if (low == own) return false;
     return here >= low && here < low + current.ss_size &&
            static_cast<std::size_t>(here - low) < HandlerRoom;
 }
@@ -145,7 +148,7 @@ void coverThisThread() noexcept {
 
 void runWithHandlerRoom(void (*body)(void*), void* argument) noexcept {
     char* own = OwnStack;
-    if (!own || !roomTooSmall(static_cast<const char*>(__builtin_frame_address(0)))) {
+    if (!own || !roomTooSmall(static_cast<const char*>(__builtin_frame_address(0)), own)) {
         body(argument);
         return;
     }
