@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
 
 namespace Vostrel::Platform {
@@ -60,6 +61,10 @@ void takeBackPendingSignal(int signal) noexcept {
 
 bool mayHoldUnwrittenBytes(std::FILE* stream) noexcept {
     return __fpending(stream) != 0;
+}
+
+bool runAtQuickExit(void (*action)()) {
+    return std::at_quick_exit(action) == 0;
 }
 
 } // namespace Vostrel::Platform

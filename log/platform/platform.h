@@ -47,12 +47,26 @@ std::uint64_t threadId() noexcept;
 // The flags that mmap takes for memory that is to be a thread's stack.
 int stackMappingFlags() noexcept;
 
+// Calls `function(argument)` with the stack pointer at `stackTop` (the
+// high end of a stack of the caller's), and returns once it has returned.
+// An unwinder steps from its frames back into the caller's, so a backtrace
+// taken there still reaches the code a signal interrupted. False, and
+// nothing called, where no such switch is written for the processor.
+// Async-signal-safe. (stack_switch.cpp, for both units.)
+bool callOnStack(void* stackTop, void (*function)(void*), void* argument) noexcept;
+
 // ----------------------------------------------------------- signals ----
 
 // Takes `signal` back if it is pending for the calling thread, which blocks
 // it, without waiting; a signal pending for the process may be taken
 // instead. Async-signal-safe.
 void takeBackPendingSignal(int signal) noexcept;
+
+// ---------------------------------------------------------- the end ----
+
+// Runs `action` at quick_exit(), where the C library has it; false where it
+// has not or has no room for one more.
+bool runAtQuickExit(void (*action)());
 
 // ---------------------------------------------------- standard streams ----
 

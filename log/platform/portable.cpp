@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 
 namespace Vostrel::Platform {
 
@@ -70,6 +71,12 @@ void takeBackPendingSignal(int signal) noexcept {
 // the FILE's _p and _bf fields, which are not an interface.
 bool mayHoldUnwrittenBytes(std::FILE*) noexcept {
     return true;
+}
+
+// ISO C++'s at_quick_exit. Darwin: the same where its C library has
+// quick_exit; a Darwin unit for older systems returns false.
+bool runAtQuickExit(void (*action)()) {
+    return std::at_quick_exit(action) == 0;
 }
 
 } // namespace Vostrel::Platform

@@ -124,6 +124,24 @@ void onSignal(int number, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
+// The handler as installed: on a thread whose alternate stack is too small
+// for it, it runs on the facility's (services/thread_cover.h).
+struct SignalCall {
+    int number;
+    siginfo_t* info;
+    void* context;
+};
+
+void onSignalWithRoom(int number, siginfo_t* info, void* context) {
+    SignalCall call{number, info, context};
+    detail::runWithHandlerRoom(
+        [](void* carried) {
+            const SignalCall& call = *static_cast<const SignalCall*>(carried);
+            onSignal(call.number, call.info, call.context);
+        },
+        &call);
+}
+
 void installHandlers() {
     // While one handler runs, the others wait: its lines are not cut short
     // by another signal, and a fault inside it ends the process at once.
@@ -139,7 +157,7 @@ void installHandlers() {
         // nohup and its kind: an ignored terminating signal stays ignored.
         if (!handled.isCrash && isIgnored(current)) continue;
         struct sigaction action {};
-        action.sa_sigaction = onSignal;
+        action.sa_sigaction = onSignalWithRoom;
         // SA_RESTART: a signal that carries on interrupts no system call.
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
         action.sa_mask = blocked;

@@ -462,7 +462,8 @@ TEST(Exit, WhileThreadsLogLeavesOnlyWholeLines) {
 }
 
 // A static object destroyed after the facility's exit-time write may still
-// use a stream it kept: nothing breaks, and its line goes nowhere.
+// use a stream it kept: nothing breaks, and since it is the exiting thread's,
+// its line reaches the file.
 std::ostream* KeptForExit = nullptr;
 struct UsesTheKeptStreamLast {
     ~UsesTheKeptStreamLast() {
@@ -482,7 +483,7 @@ TEST(Exit, AKeptStreamStillWorksInAStaticDestructor) {
             std::exit(3);
         },
         testing::ExitedWithCode(3), "");
-    EXPECT_EQ(readFile(path), "before exit\n");
+    EXPECT_EQ(readFile(path), "before exit\nfrom a static destructor\n");
 }
 
 } // namespace
