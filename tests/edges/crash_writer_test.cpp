@@ -6,6 +6,8 @@
 #include "ravo_site.h"
 
 #include "crash_site.h"
+#include "output/file/write_state.h"
+#include "services/test_hooks.h"
 
 #include <vostrel/log.h>
 
@@ -249,5 +251,102 @@ INSTANTIATE_TEST_SUITE_P(Cases, HandlersOnTheLoggingThread,
                              return info.param == Handlers::Nested ? "Nested"
                                                                    : "ReturnIntoTheDrain";
                          });
+
+// ------------------------------------------------- held at the racy step ----
+
+namespace hooks = Vostrel::Log::detail::test_hooks;
+
+// Logs `count` numbered lines at Message from `first` on, left for the writer.
+void logPending(int first, int count) {
+    for (int i = first; i < first + count; ++i)
+        VOSTREL_LOG(Log::Level::Message, Log::Channel()) << lineText(i);
+}
+
+std::atomic<bool> HookReached{false};
+
+// A handler's crash write interrupts a drain that has chosen its run of
+// records but not yet taken it: the drain takes nothing of what the crash
+// writer took.
+void crashWriteOnce() {
+    if (!HookReached.exchange(true)) Log::writePendingOutput();
+}
+
+// Each case logs 200 lines and writes the pending output once; empty when
+// every line is in the file once and the hook was reached.
+std::string raceAtATake(const path& file, std::atomic<hooks::Hook>& hook, void (*write)()) {
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(file.string());
+    hook.store(crashWriteOnce);
+    logPending(0, 200);
+    write();
+    if (!HookReached) return "no take was reached with lines pending";
+    return faultsIn(ravo_test::readFile(file), 200);
+}
+
+struct TakeRace {
+    const char* name;
+    std::atomic<hooks::Hook>& hook;
+    void (*write)(); // what writes the lines, to be interrupted at its take
+};
+
+void PrintTo(const TakeRace& race, std::ostream* out) {
+    *out << race.name;
+}
+
+// A drain interrupted by a crash write, and a crash write interrupted by
+// another (a second handler on the same thread).
+const TakeRace TakeRaces[] = {
+    {"DrainInterrupted", hooks::BeforeDrainTake, [] { Log::flush(); }},
+    {"CrashWriteInterrupted", hooks::BeforeCrashTake, [] { Log::writePendingOutput(); }},
+};
+
+class RaceAtATake : public ::testing::TestWithParam<TakeRace> {};
+
+TEST_P(RaceAtATake, WritesEachLineOnce) {
+    const ravo_test::TempDir dir;
+    EXPECT_EXIT(endWith(raceAtATake(dir.path() / "take.log", GetParam().hook, GetParam().write)),
+                testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, RaceAtATake, ::testing::ValuesIn(TakeRaces),
+                         [](const ::testing::TestParamInfo<TakeRace>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The writer's drain is held before its take while a crash writer walks the
+// rings; once it goes on, it writes every line of a thread that has ended
+// and gives the rings it no longer needs back, all while the crash writer
+// still stands on them. They must stay mapped until no crash writer walks.
+std::atomic<bool> DrainHeld{false};
+std::atomic<bool> DrainMayGoOn{false};
+
+void holdTheWritersDrain() {
+    if (DrainHeld.exchange(true)) return;
+    eventually([] { return DrainMayGoOn.load(); });
+}
+
+void letTheDrainFinish() {
+    if (DrainMayGoOn.exchange(true)) return;
+    eventually([] { return Vostrel::Log::detail::WriteLock::holder() == nullptr; });
+}
+
+std::string drainFinishesUnderACrashWriter(const path& file) {
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(file.string());
+    hooks::BeforeDrainTake.store(holdTheWritersDrain);
+    hooks::BeforeCrashTake.store(letTheDrainFinish);
+    // Enough for a small ring and a large one.
+    std::thread([] { logPending(0, 200); }).join();
+    if (!eventually([] { return DrainHeld.load(); })) return "the writer never drained";
+    Log::writePendingOutput();
+    if (!DrainMayGoOn) return "the crash writer found nothing to take";
+    return faultsIn(ravo_test::readFile(file), 200);
+}
+
+TEST(CrashWriter, WalksRingsThatAFinishingDrainNoLongerNeeds) {
+    const ravo_test::TempDir dir;
+    EXPECT_EXIT(endWith(drainFinishesUnderACrashWriter(dir.path() / "walk.log")),
+                testing::ExitedWithCode(0), "");
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "output/file/pending_lines.h"
 #include "output/file/writer_thread.h"
 #include "output/write_whole.h"
+#include "services/test_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -120,6 +121,7 @@ private:
             ++end;
         }
         // A crash writer that interrupted this drain took the rest.
+        test_hooks::reach(test_hooks::BeforeDrainTake);
         int added = 0;
         if (next.lines->take(next.at, end)) {
             added = next.lines->textsOf(next.at, end, pieces);
