@@ -349,4 +349,30 @@ TEST(CrashWriter, WalksRingsThatAFinishingDrainNoLongerNeeds) {
                 testing::ExitedWithCode(0), "");
 }
 
+// ------------------------------------------------ a handler's signal mask ----
+
+void terminateOnce() {
+    static std::atomic<bool> Sent{false};
+    if (!Sent.exchange(true)) kill(getpid(), SIGTERM);
+}
+
+// A SIGTERM that comes while the SIGABRT handler writes waits for it: the
+// process ends by SIGABRT, described, not cut short by the other handler.
+TEST(CrashHandler, HoldsTheOtherSignalsBackWhileItWrites) {
+    const ravo_test::TempDir dir;
+    const path file = dir.path() / "mask.log";
+    EXPECT_EXIT(
+        {
+            Log::installCrashHandlers();
+            Log::setLevel(Log::Level::Message, false);
+            Log::setLogFile(file.string());
+            logPending(0, 10);
+            hooks::BeforeCrashTake.store(terminateOnce);
+            raise(SIGABRT);
+            endWith("SIGABRT did not end the process");
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    EXPECT_NE(ravo_test::readFile(file).find("Fatal signal SIGABRT"), std::string::npos);
+}
+
 } // namespace
