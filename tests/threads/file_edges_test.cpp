@@ -8,6 +8,7 @@
 #include "write_calls.h"
 
 #include "harness.h"
+#include "services/test_hooks.h"
 
 #include <vostrel/log.h>
 
@@ -484,6 +485,31 @@ TEST(Writer, RunsAgainInAForkChild) {
     EXPECT_TRUE(written);
     EXPECT_EQ(bodies(readFile(path)),
               (std::vector<std::string>{"the parent's", "the child's, then nothing more"}));
+}
+
+// A line logged while the writer drains, after it gathered the rings: its
+// statement finds the writer at work and leaves it the line, which the
+// writer must see before it sleeps.
+std::atomic<bool> LineWanted{false};
+std::atomic<bool> LineLogged{false};
+
+void waitForALineDuringTheDrain() {
+    if (LineWanted.exchange(true)) return;
+    eventually([] { return LineLogged.load(); });
+}
+
+TEST(Writer, WritesALineLoggedDuringItsDrain) {
+    TempDir dir;
+    const std::string path = (dir.path() / "during.log").string();
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(path);
+    Vostrel::Log::detail::test_hooks::BeforeDrainTake.store(waitForALineDuringTheDrain);
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "the first";
+    ASSERT_TRUE(eventually([] { return LineWanted.load(); }));
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "during the drain";
+    LineLogged = true;
+    EXPECT_TRUE(eventually([&] { return contains(readFile(path), "during the drain\n"); },
+                           std::chrono::seconds(10)));
 }
 
 // ------------------------------------------------------------------ exit ----
