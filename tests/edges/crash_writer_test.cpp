@@ -126,11 +126,26 @@ std::string readAvailable(int reader) {
     return text;
 }
 
+// Whether thread `tid` of this process sleeps in nanosleep (as a crash
+// writer does while it waits for a drain to finish its write).
+bool sleepsInNanosleep(pid_t tid) {
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return call >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep);
+}
+
+// The FIFO's reader, once a thread's drain waits in its write there: it
+// reads nothing more until the crash writer returns, or only for a second
+// of the crash writer's wait for the drain.
+enum class Reader { StopsUntilTheCrashWriterReturns, PausesWhileTheCrashWriterWaits };
+
 // The log file is a FIFO whose reader stops reading: a thread's drain of a
-// Warning line waits in its write, holding the write lock, when another
-// thread calls the crash writer. It must return, and once the reader reads
-// again, every line is there once and whole.
-std::string crashWriteWhileADrainIsStuck(const path& fifo) {
+// Warning line waits in its write, holding the write lock, and another
+// thread's Message lines wait for the writer, when a third thread calls the
+// crash writer. It must return; once the reader reads again, every line is
+// there once and whole. A drain that finishes its write while the crash
+// writer waits leaves it the lines still pending, which it writes.
+std::string crashWriteWhileADrainIsStuck(const path& fifo, Reader pause) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader < 0) endWith("cannot open the FIFO");
     Log::setLevel(Log::Level::Message, false);
@@ -143,12 +158,26 @@ std::string crashWriteWhileADrainIsStuck(const path& fifo) {
     if (!eventually([&] { return logger.tid() && waitsInWrite(logger.tid()); }))
         endWith("the drain never waited in its write");
     const int logged = logger.logged();
+    constexpr int FirstPending = 1000000, PendingLines = 50;
+    std::thread([] {
+        for (int i = FirstPending; i < FirstPending + PendingLines; ++i)
+            VOSTREL_LOG(Log::Level::Message, Log::Channel()) << lineText(i);
+    }).join();
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> crashTid{0};
     std::thread crash([&] {
+        crashTid = static_cast<pid_t>(syscall(SYS_gettid));
         Log::writePendingOutput();
         returned = true;
     });
-    const bool returnedInTime = eventually([&] { return returned.load(); }, seconds(10));
+    const bool returnedInTime =
+        pause == Reader::StopsUntilTheCrashWriterReturns
+            ? eventually([&] { return returned.load(); }, seconds(10))
+            : eventually([&] { return crashTid && sleepsInNanosleep(crashTid); }, seconds(10));
+    // A slow reader: well within the two seconds that a crash writer waits
+    // for a drain, however loaded the machine (it counts its sleeps).
+    if (pause == Reader::PausesWhileTheCrashWriterWaits)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     // The reader reads on: the stuck write ends, and so would a crash write
     // that waited for room itself.
     std::atomic<bool> done{false};
@@ -164,17 +193,40 @@ std::string crashWriteWhileADrainIsStuck(const path& fifo) {
     rest.join();
     text += readAvailable(reader);
     close(reader);
-    const std::string faults = faultsIn(text, logged);
+    std::string faults = faultsIn(text, logged);
     if (!returnedInTime) return "the crash writer waited for the stuck drain; " + faults;
+    if (pause == Reader::PausesWhileTheCrashWriterWaits && faults.empty())
+        for (int i = FirstPending; i < FirstPending + PendingLines && faults.empty(); ++i)
+            if (text.find("] " + lineText(i) + "\n") == std::string::npos)
+                faults = "the pending " + lineText(i) + " is missing";
     return faults;
 }
 
-TEST(CrashWriter, ReturnsWhileADrainIsStuckInItsWriteAndDoublesNothing) {
+const char* nameOf(Reader reader) {
+    return reader == Reader::StopsUntilTheCrashWriterReturns ? "StopsUntilTheCrashWriterReturns"
+                                                             : "PausesWhileTheCrashWriterWaits";
+}
+
+void PrintTo(Reader reader, std::ostream* out) {
+    *out << nameOf(reader);
+}
+
+class CrashWriterAndAStuckDrain : public ::testing::TestWithParam<Reader> {};
+
+TEST_P(CrashWriterAndAStuckDrain, ReturnsAndWritesEachLineOnce) {
     const ravo_test::TempDir dir;
     const path fifo = dir.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EXIT(endWith(crashWriteWhileADrainIsStuck(fifo)), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(endWith(crashWriteWhileADrainIsStuck(fifo, GetParam())), testing::ExitedWithCode(0),
+                "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, CrashWriterAndAStuckDrain,
+                         ::testing::Values(Reader::StopsUntilTheCrashWriterReturns,
+                                           Reader::PausesWhileTheCrashWriterWaits),
+                         [](const ::testing::TestParamInfo<Reader>& info) {
+                             return std::string(nameOf(info.param));
+                         });
 
 // ------------------------------------------ handlers on the logging thread ----
 
