@@ -120,8 +120,8 @@ private:
             size += record.size;
             ++end;
         }
-        // A crash writer that interrupted this drain took the rest.
         test_hooks::reach(test_hooks::BeforeDrainTake);
+        // A crash writer that interrupted this drain took the rest.
         int added = 0;
         if (next.lines->take(next.at, end)) {
             added = next.lines->textsOf(next.at, end, pieces);
