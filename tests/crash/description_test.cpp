@@ -158,6 +158,14 @@ TEST_P(WorkersStackOverflow, WritesItsLinesAndItsBacktrace) {
     EXPECT_EQ(log.logged, logged);
     ASSERT_GE(log.ending.size(), 3u);
     EXPECT_EQ(log.ending[0].rfind("Fatal signal SIGSEGV (11), ", 0), 0u) << log.ending[0];
+    // The worker's own id, which is not the process's.
+    const std::string worker = result.out.substr(0, result.out.find('\n'));
+    ASSERT_EQ(worker.rfind("thread ", 0), 0u) << result.out;
+    const std::string named = ", on " + worker;
+    EXPECT_TRUE(log.ending[0].size() > named.size() &&
+                log.ending[0].compare(log.ending[0].size() - named.size(), named.size(), named) ==
+                    0)
+        << log.ending[0];
     EXPECT_TRUE(isFrame(log.ending[1], 0, "recurseWithoutEnd", false, ""));
 }
 

@@ -35,6 +35,8 @@ const Ending EndingsSanitizersCatch[] = {
     {"stack-overflow", killedBy(SIGSEGV), "Fatal signal SIGSEGV (11), "},
     {"raise-sigfpe", killedBy(SIGFPE), "Fatal signal SIGFPE (8), sent by tkill/raise"},
     {"raise-sigbus", killedBy(SIGBUS), "Fatal signal SIGBUS (7), sent by tkill/raise"},
+    // Sent, not a fault: nothing comes back on return, the signal is sent again.
+    {"kill-sigsegv", killedBy(SIGSEGV), "Fatal signal SIGSEGV (11), sent by kill from process "},
     // Ignored before the handlers came: a fault still ends the process, as
     // the kernel ends it without them, and a signal sent is still ignored.
     {"null-write",

@@ -7,6 +7,8 @@
 #include "ravo_site.h"
 
 #include "crash_site.h"
+#include "output/file/write_state.h"
+#include "services/test_hooks.h"
 
 #include <vostrel/log.h>
 
@@ -125,11 +127,26 @@ std::string readAvailable(int reader) {
     return text;
 }
 
+// Whether thread `tid` of this process sleeps in nanosleep (as a crash
+// writer does while it waits for a drain to finish its write).
+bool sleepsInNanosleep(pid_t tid) {
+    std::ifstream call("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    return call >> number && (number == SYS_nanosleep || number == SYS_clock_nanosleep);
+}
+
+// The FIFO's reader, once a thread's drain waits in its write there: it
+// reads nothing more until the crash writer returns, or only for a second
+// of the crash writer's wait for the drain.
+enum class Reader { StopsUntilTheCrashWriterReturns, PausesWhileTheCrashWriterWaits };
+
 // The log file is a FIFO whose reader stops reading: a thread's drain of a
-// Warning line waits in its write, holding the write lock, when another
-// thread calls the crash writer. It must return, and once the reader reads
-// again, every line is there once and whole.
-std::string crashWriteWhileADrainIsStuck(const path& fifo) {
+// Warning line waits in its write, holding the write lock, and another
+// thread's Message lines wait for the writer, when a third thread calls the
+// crash writer. It must return; once the reader reads again, every line is
+// there once and whole. A drain that finishes its write while the crash
+// writer waits leaves it the lines still pending, which it writes.
+std::string crashWriteWhileADrainIsStuck(const path& fifo, Reader pause) {
     const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (reader < 0) endWith("cannot open the FIFO");
     Log::setLevel(Log::Level::Message, false);
@@ -142,12 +159,26 @@ std::string crashWriteWhileADrainIsStuck(const path& fifo) {
     if (!eventually([&] { return logger.tid() && waitsInWrite(logger.tid()); }))
         endWith("the drain never waited in its write");
     const int logged = logger.logged();
+    constexpr int FirstPending = 1000000, PendingLines = 50;
+    std::thread([] {
+        for (int i = FirstPending; i < FirstPending + PendingLines; ++i)
+            VOSTREL_LOG(Log::Level::Message, Log::Channel()) << lineText(i);
+    }).join();
     std::atomic<bool> returned{false};
+    std::atomic<pid_t> crashTid{0};
     std::thread crash([&] {
+        crashTid = static_cast<pid_t>(syscall(SYS_gettid));
         Log::writePendingOutput();
         returned = true;
     });
-    const bool returnedInTime = eventually([&] { return returned.load(); }, seconds(10));
+    const bool returnedInTime =
+        pause == Reader::StopsUntilTheCrashWriterReturns
+            ? eventually([&] { return returned.load(); }, seconds(10))
+            : eventually([&] { return crashTid && sleepsInNanosleep(crashTid); }, seconds(10));
+    // A slow reader: well within the two seconds that a crash writer waits
+    // for a drain, however loaded the machine (it counts its sleeps).
+    if (pause == Reader::PausesWhileTheCrashWriterWaits)
+        std::this_thread::sleep_for(std::chrono::seconds(1));
     // The reader reads on: the stuck write ends, and so would a crash write
     // that waited for room itself.
     std::atomic<bool> done{false};
@@ -163,19 +194,42 @@ std::string crashWriteWhileADrainIsStuck(const path& fifo) {
     rest.join();
     text += readAvailable(reader);
     close(reader);
-    const std::string faults = faultsIn(text, logged);
+    std::string faults = faultsIn(text, logged);
     if (!returnedInTime) return "the crash writer waited for the stuck drain; " + faults;
+    if (pause == Reader::PausesWhileTheCrashWriterWaits && faults.empty())
+        for (int i = FirstPending; i < FirstPending + PendingLines && faults.empty(); ++i)
+            if (text.find("] " + lineText(i) + "\n") == std::string::npos)
+                faults = "the pending " + lineText(i) + " is missing";
     return faults;
 }
 
-TEST(CrashWriter, ReturnsWhileADrainIsStuckInItsWriteAndDoublesNothing) {
+const char* nameOf(Reader reader) {
+    return reader == Reader::StopsUntilTheCrashWriterReturns ? "StopsUntilTheCrashWriterReturns"
+                                                             : "PausesWhileTheCrashWriterWaits";
+}
+
+void PrintTo(Reader reader, std::ostream* out) {
+    *out << nameOf(reader);
+}
+
+class CrashWriterAndAStuckDrain : public ::testing::TestWithParam<Reader> {};
+
+TEST_P(CrashWriterAndAStuckDrain, ReturnsAndWritesEachLineOnce) {
     VOSTREL_SKIP_UNDER_EMULATION("/proc shows the emulator's own system calls, by the host's "
                                  "numbers, so no thread is seen waiting in its write");
     const ravo_test::TempDir dir;
     const path fifo = dir.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EXIT(endWith(crashWriteWhileADrainIsStuck(fifo)), testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(endWith(crashWriteWhileADrainIsStuck(fifo, GetParam())), testing::ExitedWithCode(0),
+                "");
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, CrashWriterAndAStuckDrain,
+                         ::testing::Values(Reader::StopsUntilTheCrashWriterReturns,
+                                           Reader::PausesWhileTheCrashWriterWaits),
+                         [](const ::testing::TestParamInfo<Reader>& info) {
+                             return std::string(nameOf(info.param));
+                         });
 
 // ------------------------------------------ handlers on the logging thread ----
 
@@ -252,5 +306,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, HandlersOnTheLoggingThread,
                              return info.param == Handlers::Nested ? "Nested"
                                                                    : "ReturnIntoTheDrain";
                          });
+
+// ------------------------------------------------- held at the racy step ----
+
+namespace hooks = Vostrel::Log::detail::test_hooks;
+
+// Logs `count` numbered lines at Message from `first` on, left for the writer.
+void logPending(int first, int count) {
+    for (int i = first; i < first + count; ++i)
+        VOSTREL_LOG(Log::Level::Message, Log::Channel()) << lineText(i);
+}
+
+std::atomic<bool> HookReached{false};
+
+// A handler's crash write interrupts a drain that has chosen its run of
+// records but not yet taken it: the drain takes nothing of what the crash
+// writer took.
+void crashWriteOnce() {
+    if (!HookReached.exchange(true)) Log::writePendingOutput();
+}
+
+// Each case logs 200 lines and writes the pending output once; empty when
+// every line is in the file once and the hook was reached.
+std::string raceAtATake(const path& file, std::atomic<hooks::Hook>& hook, void (*write)()) {
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(file.string());
+    hook.store(crashWriteOnce);
+    logPending(0, 200);
+    write();
+    if (!HookReached) return "no take was reached with lines pending";
+    return faultsIn(ravo_test::readFile(file), 200);
+}
+
+struct TakeRace {
+    const char* name;
+    std::atomic<hooks::Hook>& hook;
+    void (*write)(); // what writes the lines, to be interrupted at its take
+};
+
+void PrintTo(const TakeRace& race, std::ostream* out) {
+    *out << race.name;
+}
+
+// A drain interrupted by a crash write, and a crash write interrupted by
+// another (a second handler on the same thread).
+const TakeRace TakeRaces[] = {
+    {"DrainInterrupted", hooks::BeforeDrainTake, [] { Log::flush(); }},
+    {"CrashWriteInterrupted", hooks::BeforeCrashTake, [] { Log::writePendingOutput(); }},
+};
+
+class RaceAtATake : public ::testing::TestWithParam<TakeRace> {};
+
+TEST_P(RaceAtATake, WritesEachLineOnce) {
+    const ravo_test::TempDir dir;
+    EXPECT_EXIT(endWith(raceAtATake(dir.path() / "take.log", GetParam().hook, GetParam().write)),
+                testing::ExitedWithCode(0), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, RaceAtATake, ::testing::ValuesIn(TakeRaces),
+                         [](const ::testing::TestParamInfo<TakeRace>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The writer's drain is held before its take while a crash writer walks the
+// rings; once it goes on, it writes every line of a thread that has ended
+// and gives the rings it no longer needs back, all while the crash writer
+// still stands on them. They must stay mapped until no crash writer walks.
+std::atomic<bool> DrainHeld{false};
+std::atomic<bool> DrainMayGoOn{false};
+
+void holdTheWritersDrain() {
+    if (DrainHeld.exchange(true)) return;
+    eventually([] { return DrainMayGoOn.load(); });
+}
+
+void letTheDrainFinish() {
+    if (DrainMayGoOn.exchange(true)) return;
+    eventually([] { return Vostrel::Log::detail::WriteLock::holder() == nullptr; });
+}
+
+std::string drainFinishesUnderACrashWriter(const path& file) {
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(file.string());
+    hooks::BeforeDrainTake.store(holdTheWritersDrain);
+    hooks::BeforeCrashTake.store(letTheDrainFinish);
+    // Enough for a small ring and a large one.
+    std::thread([] { logPending(0, 200); }).join();
+    if (!eventually([] { return DrainHeld.load(); })) return "the writer never drained";
+    Log::writePendingOutput();
+    if (!DrainMayGoOn) return "the crash writer found nothing to take";
+    return faultsIn(ravo_test::readFile(file), 200);
+}
+
+TEST(CrashWriter, WalksRingsThatAFinishingDrainNoLongerNeeds) {
+    const ravo_test::TempDir dir;
+    EXPECT_EXIT(endWith(drainFinishesUnderACrashWriter(dir.path() / "walk.log")),
+                testing::ExitedWithCode(0), "");
+}
+
+// ------------------------------------------------ a handler's signal mask ----
+
+void terminateOnce() {
+    static std::atomic<bool> Sent{false};
+    if (!Sent.exchange(true)) kill(getpid(), SIGTERM);
+}
+
+// A SIGTERM that comes while the SIGABRT handler writes waits for it: the
+// process ends by SIGABRT, described, not cut short by the other handler.
+TEST(CrashHandler, HoldsTheOtherSignalsBackWhileItWrites) {
+    const ravo_test::TempDir dir;
+    const path file = dir.path() / "mask.log";
+    EXPECT_EXIT(
+        {
+            Log::installCrashHandlers();
+            Log::setLevel(Log::Level::Message, false);
+            Log::setLogFile(file.string());
+            logPending(0, 10);
+            hooks::BeforeCrashTake.store(terminateOnce);
+            raise(SIGABRT);
+            endWith("SIGABRT did not end the process");
+        },
+        testing::KilledBySignal(SIGABRT), "");
+    EXPECT_NE(ravo_test::readFile(file).find("Fatal signal SIGABRT"), std::string::npos);
+}
 
 } // namespace

@@ -5,6 +5,8 @@
 // a log file of its own, registers a name, logs and flushes, and ends.
 #include "ravo_site.h"
 
+#include "services/test_hooks.h"
+
 #include <vostrel/log.h>
 
 #include <signal.h>
@@ -66,6 +68,19 @@ std::optional<int> statusWithin(pid_t child, std::chrono::seconds limit) {
     return std::nullopt;
 }
 
+// Empty when the child ended at once and its line is in its file.
+std::string faultsOfChild(const path& dir, int child, pid_t pid) {
+    const std::optional<int> status = statusWithin(pid, std::chrono::seconds(30));
+    const std::string line = ravo_test::readFile(childLog(dir, child));
+    if (!status) return childName(child) + " hung";
+    if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
+        return childName(child) + " ended with status " + std::to_string(*status);
+    if (line.rfind("[" + childName(child) + " Error][", 0) != 0 ||
+        line.find("] " + childName(child) + "\n") == std::string::npos)
+        return childName(child) + " wrote " + line;
+    return "";
+}
+
 // Empty when every child ended at once and its line is in its file.
 std::string forkWhileOthersWork(const path& dir) {
     setenv("VOSTREL_LOG_FILE", (dir / "first.log").c_str(), 1);
@@ -92,15 +107,7 @@ std::string forkWhileOthersWork(const path& dir) {
             faults = "fork failed";
             break;
         }
-        const std::optional<int> status = statusWithin(pid, std::chrono::seconds(30));
-        const std::string line = ravo_test::readFile(childLog(dir, child));
-        if (!status)
-            faults = childName(child) + " hung";
-        else if (!WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
-            faults = childName(child) + " ended with status " + std::to_string(*status);
-        else if (line.rfind("[" + childName(child) + " Error][", 0) != 0 ||
-                 line.find("] " + childName(child) + "\n") == std::string::npos)
-            faults = childName(child) + " wrote " + line;
+        faults = faultsOfChild(dir, child, pid);
     }
     working = false;
     changer.join();
@@ -120,6 +127,37 @@ TEST(ForkAtAnyMoment, EveryChildUsesTheFacilityAtOnceAndEnds) {
             testing::ExitedWithCode(0), "")
             << "scenario " << scenario;
     }
+}
+
+// The parent's writer is held in its drain, the write lock its own, when the
+// main thread forks: the child's lines are written under a lock of its own.
+namespace hooks = Vostrel::Log::detail::test_hooks;
+pid_t Parent = 0;
+std::atomic<bool> DrainHeld{false};
+std::atomic<bool> Forked{false};
+
+void holdTheParentsDrain() {
+    if (getpid() != Parent || DrainHeld.exchange(true)) return;
+    eventually([] { return Forked.load(); });
+}
+
+std::string forkWhileADrainHoldsTheWriteLock(const path& dir) {
+    Parent = getpid();
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile((dir / "parent.log").string());
+    hooks::BeforeDrainTake.store(holdTheParentsDrain);
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "held in the writer's drain";
+    if (!eventually([] { return DrainHeld.load(); })) return "the writer never drained";
+    const pid_t pid = fork();
+    if (pid == 0) logAsAForkChild(dir, 0);
+    const std::string faults = pid < 0 ? "fork failed" : faultsOfChild(dir, 0, pid);
+    Forked = true;
+    return faults;
+}
+
+TEST(ForkAtAnyMoment, WhileADrainHoldsTheWriteLockTheChildLogs) {
+    const ravo_test::TempDir dir;
+    EXPECT_EQ(forkWhileADrainHoldsTheWriteLock(dir.path()), "");
 }
 
 } // namespace

@@ -45,10 +45,19 @@ std::string descriptorsOfAnExecdProgram() {
     return listing;
 }
 
-enum class Opened { BySetLogFile, FromTheEnvironment };
+// A second file switched to takes the first one's descriptor number.
+enum class Opened { BySetLogFile, FromTheEnvironment, InTheFirstFilesPlace };
 
 const char* nameOf(Opened opened) {
-    return opened == Opened::BySetLogFile ? "BySetLogFile" : "FromTheEnvironment";
+    switch (opened) {
+    case Opened::BySetLogFile:
+        return "BySetLogFile";
+    case Opened::FromTheEnvironment:
+        return "FromTheEnvironment";
+    case Opened::InTheFirstFilesPlace:
+        break;
+    }
+    return "InTheFirstFilesPlace";
 }
 
 void PrintTo(Opened opened, std::ostream* out) {
@@ -61,10 +70,13 @@ TEST_P(LogFileDescriptor, IsNotInheritedAcrossExec) {
     const vostrel_test::ScratchDir directory;
     const std::string path = directory.file("app.log");
     const std::string inherited = directory.file("inherited.txt");
-    if (GetParam() == Opened::BySetLogFile)
-        Log::setLogFile(path);
-    else
-        setenv("VOSTREL_LOG_FILE", path.c_str(), 1);
+    const std::string first = directory.file("first.log");
+    if (GetParam() == Opened::FromTheEnvironment) setenv("VOSTREL_LOG_FILE", path.c_str(), 1);
+    if (GetParam() == Opened::InTheFirstFilesPlace) {
+        Log::setLogFile(first);
+        VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "first";
+    }
+    if (GetParam() != Opened::FromTheEnvironment) Log::setLogFile(path);
     VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "opened";
     ASSERT_TRUE(vostrel_test::isOpenInThisProcess(path));
     // A descriptor opened without O_CLOEXEC, to show that the listing sees one.
@@ -76,10 +88,12 @@ TEST_P(LogFileDescriptor, IsNotInheritedAcrossExec) {
 
     ASSERT_NE(listing.find(inherited), std::string::npos) << listing;
     EXPECT_EQ(listing.find(path), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(first), std::string::npos) << listing;
 }
 
 INSTANTIATE_TEST_SUITE_P(Opens, LogFileDescriptor,
-                         ::testing::Values(Opened::BySetLogFile, Opened::FromTheEnvironment),
+                         ::testing::Values(Opened::BySetLogFile, Opened::FromTheEnvironment,
+                                           Opened::InTheFirstFilesPlace),
                          [](const ::testing::TestParamInfo<Opened>& info) {
                              return std::string(nameOf(info.param));
                          });

@@ -94,6 +94,8 @@ TEST(SignalDescription, NamesTheSignalItsCodeAndTheAddressOrTheSender) {
         {SIGTRAP, SI_KERNEL, 0, 0, "SIGTRAP (5), sent by the kernel"},
         {SIGTERM, SI_USER, 0, 4242, "SIGTERM (15), sent by kill from process 4242 of user 7"},
         {SIGABRT, SI_TKILL, 0, 99, "SIGABRT (6), sent by tkill/raise from process 99 of user 7"},
+        {SIGTERM, SI_QUEUE, 0, 31, "SIGTERM (15), sent by sigqueue from process 31 of user 7"},
+        {SIGSEGV, SI_USER, 0, 12, "SIGSEGV (11), sent by kill from process 12 of user 7"},
         {SIGSEGV, 77, 0, 0, "SIGSEGV (11), code 77, fault address 0x0"},
     };
     for (const DescriptionCase& c : cases) {
@@ -110,6 +112,28 @@ TEST(SignalDescription, NamesTheSignalItsCodeAndTheAddressOrTheSender) {
         Log::detail::CrashText description(buffer, sizeof buffer);
         Log::detail::describeSignal(description, c.signal, &info);
         EXPECT_EQ(std::string(description.data(), description.size()), c.text);
+    }
+}
+
+// A fault of the thread comes back when its instruction runs again; the same
+// signal sent by a process (SI_USER is 0) does not.
+TEST(SignalDescription, TellsAFaultOfTheThreadFromTheSameSignalSent) {
+    const struct {
+        int signal;
+        int code;
+        bool fault;
+    } cases[] = {
+        {SIGSEGV, SEGV_MAPERR, true}, {SIGBUS, BUS_ADRERR, true},  {SIGFPE, FPE_INTDIV, true},
+        {SIGILL, ILL_ILLOPN, true},   {SIGTRAP, TRAP_BRKPT, true}, {SIGSEGV, SI_USER, false},
+        {SIGSEGV, SI_TKILL, false},   {SIGSEGV, SI_QUEUE, false},  {SIGFPE, SI_USER, false},
+        {SIGTERM, SI_USER, false},    {SIGABRT, SI_TKILL, false},
+    };
+    for (const auto& c : cases) {
+        siginfo_t info{};
+        info.si_signo = c.signal;
+        info.si_code = c.code;
+        EXPECT_EQ(Log::detail::isFaultOfTheThread(c.signal, &info), c.fault)
+            << sigabbrev_np(c.signal) << " with code " << c.code;
     }
 }
 

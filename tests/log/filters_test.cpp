@@ -13,12 +13,34 @@ using namespace Vostrel;
 namespace {
 
 constexpr ChannelId Largest = 4294967295u;
+// The first id beyond the bits, which the ordered set holds.
+constexpr ChannelId FirstBeyondBits = ChannelId{1} << 24;
 
 // Ids probed after every scenario, besides those it names: the first ids,
 // the edges of the bits' first growths, and the top of the range.
-const ChannelId Probes[] = {0,      1,      3,      4,           5,           6,      7,
-                            1023,   1024,   2048,   65535,       65536,       65537,  99999,
-                            100001, 131071, 131072, 2147483648u, Largest - 1, Largest};
+const ChannelId Probes[] = {0,
+                            1,
+                            3,
+                            4,
+                            5,
+                            6,
+                            7,
+                            1023,
+                            1024,
+                            2048,
+                            65535,
+                            65536,
+                            65537,
+                            99999,
+                            100001,
+                            131071,
+                            131072,
+                            FirstBeyondBits - 1,
+                            FirstBeyondBits,
+                            FirstBeyondBits + 1,
+                            2147483648u,
+                            Largest - 1,
+                            Largest};
 
 // Ids below this are answered by VOSTREL_LOG's inline test alone, whatever
 // the sets hold; at and above it an id may be passed on to the full test.
@@ -136,6 +158,33 @@ const Scenario Scenarios[] = {
      },
      {1, 2147483648u},
      {2147483648u}},
+    // The last id of the bits and the first beyond them, each alone: neither
+    // answers for the other.
+    {"LastIdOfTheBits",
+     [] {
+         Log::enableChannel(id(FirstBeyondBits - 1));
+         Log::addTerseChannel(id(FirstBeyondBits - 1));
+     },
+     {FirstBeyondBits - 1},
+     {FirstBeyondBits - 1}},
+    {"FirstIdBeyondTheBits",
+     [] {
+         Log::enableChannel(id(FirstBeyondBits));
+         Log::addTerseChannel(id(FirstBeyondBits));
+     },
+     {FirstBeyondBits},
+     {FirstBeyondBits}},
+    // Several ids beyond the bits, set in any order: each is found, the
+    // lowest too.
+    {"SeveralBeyondTheBits",
+     [] {
+         for (ChannelId value : {FirstBeyondBits + 1, 2147483648u, FirstBeyondBits + 5})
+             Log::enableChannel(id(value));
+         Log::addTerseChannel(id(2147483648u));
+         Log::addTerseChannel(id(FirstBeyondBits + 1));
+     },
+     {FirstBeyondBits + 1, FirstBeyondBits + 5, 2147483648u},
+     {FirstBeyondBits + 1, 2147483648u}},
     // The bits grow to cover ids up to 65535, whoever holds them; above that
     // ids go to the ordered set, and every id between the bits and the
     // lowest of those is still off.

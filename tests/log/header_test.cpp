@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -139,13 +141,21 @@ std::string timePartOf(std::time_t t) {
     return text;
 }
 
+std::time_t systemClockSeconds() {
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    return now.tv_sec;
+}
+
 TEST_F(HeaderTest, TimeIsTheLocalTimeNow) {
     // A zone far from UTC, with a half hour, so that UTC would be noticed.
     ::setenv("TZ", "XST-5:30", 1);
     ::tzset();
-    const std::time_t before = std::time(nullptr);
+    // The clock the header reads: std::time() may read a coarser one, which
+    // lags it by up to a tick at a second's edge.
+    const std::time_t before = systemClockSeconds();
     const Log::Header header(Level::Error, Log::Channel());
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = systemClockSeconds();
     const std::string text = out.str();
     ASSERT_TRUE(isFullHeader(text, "[Error]"));
     const std::string time = text.substr(7);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -58,6 +59,49 @@ TEST(CountedStatementThreads, EverySecondsLogsOncePerInterval) {
     EXPECT_EQ(linesFromThreads(
                   [] { VOSTREL_LOG_EVERY_SECONDS(Level::Error, Log::Channel(), 3600) << "x"; }),
               1);
+}
+
+// The gates themselves, raced by every thread at each of many fresh gates:
+// one statement raced once seldom lands two threads on its last step.
+constexpr int FreshGates = 4000;
+
+// How many of ThreadCount threads, released together, the gate let through
+// at each fresh gate, one call each.
+template <class Count, class Gate>
+std::vector<int> passesPerGate(Count fresh, Gate gate) {
+    std::vector<Count> gates(FreshGates, fresh);
+    std::vector<int> passes(FreshGates, 0);
+    StartLine start(ThreadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < ThreadCount; ++t)
+        threads.emplace_back([&] {
+            start.arriveAndWait();
+            for (int g = 0; g < FreshGates; ++g)
+                if (gate(gates[g])) __atomic_fetch_add(&passes[g], 1, __ATOMIC_RELAXED);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    return passes;
+}
+
+int mostPasses(const std::vector<int>& passes) {
+    return *std::max_element(passes.begin(), passes.end());
+}
+
+TEST(CountedGateThreads, FirstNLetsExactlyNThroughAtEveryGate) {
+    constexpr std::int64_t N = ThreadCount / 2;
+    const std::vector<int> passes = passesPerGate(
+        std::uint64_t{0}, [](std::uint64_t& count) { return Log::detail::firstN(count, N); });
+    EXPECT_EQ(mostPasses(passes), N);
+    EXPECT_EQ(*std::min_element(passes.begin(), passes.end()), N);
+}
+
+TEST(CountedGateThreads, EverySecondsLetsOneThroughAtEveryGate) {
+    const std::vector<int> passes = passesPerGate(Log::detail::NeverLogged, [](std::int64_t& last) {
+        return Log::detail::intervalElapsed(last, 3600);
+    });
+    EXPECT_EQ(mostPasses(passes), 1);
+    EXPECT_EQ(*std::min_element(passes.begin(), passes.end()), 1);
 }
 
 } // namespace

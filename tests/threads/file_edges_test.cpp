@@ -9,12 +9,14 @@
 #include "write_calls.h"
 
 #include "harness.h"
+#include "services/test_hooks.h"
 
 #include <vostrel/log.h>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <locale>
@@ -361,6 +364,75 @@ TEST(Opening, NeverTakesTheStandardDescriptors) {
 
 // ------------------------------------------------------------- the writer ----
 
+// The writer thread's /proc entry ("/proc/self/task/<tid>"), empty while it
+// runs nowhere in this process.
+std::string writerTask() {
+    for (const auto& task : ravo_test::fs::directory_iterator("/proc/self/task")) {
+        std::string name = readFile((task.path() / "comm").string());
+        if (name == "vostrel-log\n") return task.path().string();
+    }
+    return "";
+}
+
+// The writer sleeps with nothing to do: it waits on its condition (a futex)
+// after the last line went out.
+bool writerSleepsIdle(const std::string& path, const std::string& lastLine) {
+    if (!contains(readFile(path), lastLine)) return false;
+    const std::string task = writerTask();
+    if (task.empty()) return false;
+    std::ifstream call(task + "/syscall");
+    long number = -1;
+    const std::string stat = readFile(task + "/stat");
+    const std::size_t afterName = stat.rfind(')');
+    return call >> number && number == SYS_futex && afterName != std::string::npos &&
+           stat.compare(afterName, 4, ") S ") == 0;
+}
+
+// The signals that a thread's /proc status gives as blocked.
+sigset_t blockedIn(const std::string& task) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    std::istringstream status(readFile(task + "/status"));
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) != 0) continue;
+        const unsigned long long bits = std::stoull(line.substr(7), nullptr, 16);
+        for (int number = 1; number < 64; ++number)
+            if (bits & (1ull << (number - 1))) sigaddset(&blocked, number);
+    }
+    return blocked;
+}
+
+// A signal for the process never lands on the writer, which cannot write
+// the pending lines from a handler in the middle of its own drain, nor
+// survive a broken output's signal.
+TEST(Writer, TakesNoSignal) {
+    TempDir dir;
+    const std::string path = (dir.path() / "mask.log").string();
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(path);
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "starts the writer";
+    std::string task;
+    ASSERT_TRUE(eventually([&] { return !(task = writerTask()).empty(); }));
+    const sigset_t blocked = blockedIn(task);
+    for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGXCPU, SIGABRT, SIGSEGV, SIGPIPE,
+                       SIGXFSZ, SIGUSR1, SIGCHLD})
+        EXPECT_EQ(sigismember(&blocked, number), 1) << sigabbrev_np(number);
+}
+
+// A line logged once the writer has gone to sleep wakes it: no flush, no
+// other line.
+TEST(Writer, WakesForALineAfterItWentToSleep) {
+    TempDir dir;
+    const std::string path = (dir.path() / "asleep.log").string();
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(path);
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "the first";
+    ASSERT_TRUE(eventually([&] { return writerSleepsIdle(path, "the first\n"); }));
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "after the writer slept";
+    EXPECT_TRUE(eventually([&] { return contains(readFile(path), "after the writer slept\n"); },
+                           std::chrono::seconds(10)));
+}
+
 TEST(Writer, WritesAnIdleLineWithinASecond) {
     TempDir dir;
     const std::string path = (dir.path() / "idle.log").string();
@@ -418,6 +490,31 @@ TEST(Writer, RunsAgainInAForkChild) {
               (std::vector<std::string>{"the parent's", "the child's, then nothing more"}));
 }
 
+// A line logged while the writer drains, after it gathered the rings: its
+// statement finds the writer at work and leaves it the line, which the
+// writer must see before it sleeps.
+std::atomic<bool> LineWanted{false};
+std::atomic<bool> LineLogged{false};
+
+void waitForALineDuringTheDrain() {
+    if (LineWanted.exchange(true)) return;
+    eventually([] { return LineLogged.load(); });
+}
+
+TEST(Writer, WritesALineLoggedDuringItsDrain) {
+    TempDir dir;
+    const std::string path = (dir.path() / "during.log").string();
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(path);
+    Vostrel::Log::detail::test_hooks::BeforeDrainTake.store(waitForALineDuringTheDrain);
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "the first";
+    ASSERT_TRUE(eventually([] { return LineWanted.load(); }));
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "during the drain";
+    LineLogged = true;
+    EXPECT_TRUE(eventually([&] { return contains(readFile(path), "during the drain\n"); },
+                           std::chrono::seconds(10)));
+}
+
 // ------------------------------------------------------------------ exit ----
 
 // exit() while threads log: the file is written out and kept, so that every
@@ -459,6 +556,30 @@ TEST(Exit, WhileThreadsLogLeavesOnlyWholeLines) {
         }
         EXPECT_GE(whole, 20000u);
     }
+}
+
+// exit() with the writer asleep stops it: the writer thread is gone by the
+// time the exit handlers registered before its start run.
+std::string ExitLog;
+void writerGoneAtExit() {
+    const bool gone = eventually([] { return writerTask().empty(); }, std::chrono::seconds(1));
+    std::_Exit(gone ? 0 : 1);
+}
+
+TEST(Exit, StopsTheWriterThatSleeps) {
+    TempDir dir;
+    ExitLog = (dir.path() / "stop.log").string();
+    EXPECT_EXIT(
+        {
+            std::atexit(writerGoneAtExit);
+            Log::setLevel(Log::Level::Message, false);
+            Log::setLogFile(ExitLog);
+            VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "before exit";
+            if (!eventually([] { return writerSleepsIdle(ExitLog, "before exit\n"); }))
+                std::_Exit(2);
+            std::exit(3);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 // A static object destroyed after the facility's exit-time write may still

@@ -5,6 +5,7 @@
 #include "output/file/pending_lines.h"
 #include "output/file/write_state.h"
 #include "output/write_whole.h"
+#include "services/test_hooks.h"
 
 #include <sys/stat.h>
 
@@ -60,6 +61,7 @@ private:
                     earliest = &cursors_[i];
             if (!earliest) break;
             const std::uint64_t end = earliest->at + 1;
+            test_hooks::reach(test_hooks::BeforeCrashTake);
             if (!earliest->lines->take(earliest->at, end)) {
                 earliest->limit = earliest->at; // another writer has the rest
                 continue;

@@ -5,6 +5,7 @@
 #include "output/file/pending_lines.h"
 #include "output/file/writer_thread.h"
 #include "output/write_whole.h"
+#include "services/test_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +132,7 @@ private:
             size += record.size;
             ++end;
         }
+        test_hooks::reach(test_hooks::BeforeDrainTake);
         // A crash writer that interrupted this drain took the rest.
         int added = 0;
         if (next.lines->take(next.at, end)) {

@@ -1,0 +1,26 @@
+// Points where a test holds a thread at a racy step, so that the race it
+// checks happens every time. Each is null except in a test, and each is read
+// on a path that is rare or slow already (a drain's or a crash writer's take
+// of records), never on a statement's own.
+#ifndef VOSTREL_LOG_SERVICES_TEST_HOOKS_H
+#define VOSTREL_LOG_SERVICES_TEST_HOOKS_H
+
+#include <atomic>
+
+namespace Vostrel::Log::detail::test_hooks {
+
+using Hook = void (*)();
+
+// A drain, holding the write lock, is about to take a run of records.
+inline std::atomic<Hook> BeforeDrainTake{nullptr};
+// A crash writer is about to take a record.
+inline std::atomic<Hook> BeforeCrashTake{nullptr};
+
+// Runs `hook` when a test has set it. Lock-free, so a signal handler may.
+inline void reach(const std::atomic<Hook>& hook) noexcept {
+    if (const Hook set = hook.load(std::memory_order_acquire)) set();
+}
+
+} // namespace Vostrel::Log::detail::test_hooks
+
+#endif
