@@ -176,8 +176,22 @@ void lockRegistryForFork() noexcept {
 }
 
 void unlockRegistryAfterFork(bool inChild) noexcept {
-    if (RegistryAcrossFork) RegistryAcrossFork->release(inChild);
+    const bool held = RegistryAcrossFork != nullptr;
+    if (held) RegistryAcrossFork->release(inChild);
     RegistryAcrossFork = nullptr;
+    if (!inChild || held) return;
+    // A registry that another thread made after the prepare handler looked
+    // (it is made without a lock) may have been in the middle of a
+    // registration when the fork came: its lock is then held by a thread the
+    // child does not have, and its tables may be half changed. The child
+    // keeps it only when its lock is free, and otherwise makes its own.
+    ChannelRegistry* registry = RegistryPointer.load(std::memory_order_acquire);
+    if (!registry) return;
+    boost::mutex& lock = stateOf(*registry).RegistryLock;
+    if (lock.try_lock())
+        lock.unlock();
+    else
+        RegistryPointer.store(nullptr, std::memory_order_release);
 }
 
 namespace Log {
