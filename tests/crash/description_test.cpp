@@ -4,6 +4,7 @@
 // in the log file and on standard error alike.
 #include "crash_site.h"
 #include "logged_lines.h"
+#include "portable_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -158,7 +159,10 @@ TEST_P(WorkersStackOverflow, WritesItsLinesAndItsBacktrace) {
     EXPECT_EQ(log.logged, logged);
     ASSERT_GE(log.ending.size(), 3u);
     EXPECT_EQ(log.ending[0].rfind("Fatal signal SIGSEGV (11), ", 0), 0u) << log.ending[0];
-    // The worker's own id, which is not the process's.
+    EXPECT_TRUE(isFrame(log.ending[1], 0, "recurseWithoutEnd", false, ""));
+    // The worker's own id, which is not the process's: the kernel's, which
+    // the portable platform unit does not give (it numbers threads itself).
+    if (portable_platform::Built) return;
     const std::string worker = result.out.substr(0, result.out.find('\n'));
     ASSERT_EQ(worker.rfind("thread ", 0), 0u) << result.out;
     const std::string named = ", on " + worker;
@@ -166,7 +170,6 @@ TEST_P(WorkersStackOverflow, WritesItsLinesAndItsBacktrace) {
                 log.ending[0].compare(log.ending[0].size() - named.size(), named.size(), named) ==
                     0)
         << log.ending[0];
-    EXPECT_TRUE(isFrame(log.ending[1], 0, "recurseWithoutEnd", false, ""));
 }
 
 // A handler that returns leaves errno as the interrupted code had it, even

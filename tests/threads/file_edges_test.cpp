@@ -4,6 +4,7 @@
 // a clock set back, and the writer thread's timing.
 #include "emulation.h"
 #include "line_check.h"
+#include "portable_platform.h"
 #include "standard_error_file.h"
 #include "workload.h"
 #include "write_calls.h"
@@ -406,6 +407,8 @@ sigset_t blockedIn(const std::string& task) {
 // the pending lines from a handler in the middle of its own drain, nor
 // survive a broken output's signal.
 TEST(Writer, TakesNoSignal) {
+    VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
+        "the writer thread is found by its name, which only Linux's unit gives it");
     TempDir dir;
     const std::string path = (dir.path() / "mask.log").string();
     Log::setLevel(Log::Level::Message, false);
@@ -422,6 +425,8 @@ TEST(Writer, TakesNoSignal) {
 // A line logged once the writer has gone to sleep wakes it: no flush, no
 // other line.
 TEST(Writer, WakesForALineAfterItWentToSleep) {
+    VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
+        "the writer thread is found by its name, which only Linux's unit gives it");
     TempDir dir;
     const std::string path = (dir.path() / "asleep.log").string();
     Log::setLevel(Log::Level::Message, false);
@@ -567,6 +572,8 @@ void writerGoneAtExit() {
 }
 
 TEST(Exit, StopsTheWriterThatSleeps) {
+    VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
+        "the writer thread is found by its name, which only Linux's unit gives it");
     TempDir dir;
     ExitLog = (dir.path() / "stop.log").string();
     EXPECT_EXIT(
