@@ -5,6 +5,7 @@
 #ifndef VOSTREL_LOG_PLATFORM_H
 #define VOSTREL_LOG_PLATFORM_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,33 @@ bool fenceAllThreads() noexcept;
 
 // Names the calling thread where the system shows thread names.
 void nameThisThread(const char* name) noexcept;
+
+// --- The threads of the process, for the crash description. Each call is
+// async-signal-safe, allocates nothing and takes no lock.
+
+// The system's number for the calling thread, the one its tools show
+// (Linux: gettid; macOS: pthread_threadid_np).
+long currentThreadId() noexcept;
+
+// The signal that the crash description sends a thread to ask for its
+// frames; 0 where threads are not asked by a signal (macOS: a Darwin unit
+// suspends the thread and reads its registers with thread_suspend and
+// thread_get_state instead).
+int threadQuestionSignal() noexcept;
+
+// The ids of the process's threads but the calling one, up to `room` of
+// them into `ids`; `more` gets how many more there are (Linux: the entries
+// of /proc/self/task; macOS: task_threads). Gives how many it filled.
+std::size_t listOtherThreads(long* ids, std::size_t room, std::size_t& more) noexcept;
+
+// Sends `signal` to the thread `id` of this process (Linux: tgkill; macOS:
+// pthread_kill on the thread's pthread_t). False when the thread is gone.
+bool signalThread(long id, int signal) noexcept;
+
+// The name of thread `id` (pthread_setname_np's) into `name`, cut to
+// `room`, empty when it has none to read (Linux: /proc/self/task/<id>/comm;
+// macOS: proc_pidinfo with PROC_PIDTHREADID64INFO).
+void threadName(long id, char* name, std::size_t room) noexcept;
 
 } // namespace Vostrel::Platform
 

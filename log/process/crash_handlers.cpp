@@ -96,7 +96,7 @@ void endAsByDefault(const HandledSignal& handled, const siginfo_t* info, const v
     if (handled.isCrash)
         detail::reportCrash(handled.number, info, context);
     else
-        detail::reportTermination(handled.number, info);
+        detail::reportTermination(handled.number, info, context);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
@@ -154,6 +154,13 @@ void installHandlers() {
 
 void writePendingOutput() noexcept {
     detail::writeLogFileForCrash();
+}
+
+void describeThreads() noexcept {
+    // A handler that answers, before any thread is asked.
+    static const bool Prepared = (detail::prepareCrashReport(), true);
+    (void)Prepared;
+    detail::describeThreadsOnRequest(__builtin_return_address(0));
 }
 
 void installCrashHandlers() {

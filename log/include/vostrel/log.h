@@ -212,6 +212,20 @@ VOSTREL_LOG_API void writePendingOutput() noexcept;
 // a crash reporter say, takes precedence.
 VOSTREL_LOG_API void installCrashHandlers();
 
+// Describes every thread of the process in the log at Error, as a crash
+// does, and returns: for a watchdog of the application's own that finds a
+// thread stuck. The first line names the calling thread ("Threads described
+// on request, from thread 4242"), its frames follow from its caller's call,
+// then each other thread's id, name and frames ("Thread 4243 \"worker-1\""),
+// and one line a module that a frame named, with its build-id. Each other
+// thread is asked for its frames with a real-time signal of the facility's
+// own (see the README); one that blocks it, is stopped or has not answered
+// within 500 ms in all is named "not answering". Safe from any thread, not
+// from a signal handler (the lines go out as logged lines do); a call while
+// another describes waits for that one (at most 2 seconds, then describes
+// nothing).
+VOSTREL_LOG_API void describeThreads() noexcept;
+
 // --------------------------------------------------------------- header ----
 
 // Written at the start of every full header, before the channel name; empty
