@@ -132,8 +132,15 @@ void expectWorkersDescribed(const Description& description) {
         EXPECT_EQ(running->index, waiting->index + 1) << name << framesText(worker->frames);
         EXPECT_TRUE(inLibrary(*waiting)) << waiting->module;
     }
-    for (const ThreadLines& thread : description.threads)
+    // Every thread answers but the one that blocks every signal; the
+    // facility's own writer thread among them.
+    for (const ThreadLines& thread : description.threads) {
+        EXPECT_EQ(thread.answering, thread.name != "blocker") << thread.id << " " << thread.name;
         expectNumbered(thread.frames);
+    }
+    EXPECT_EQ(std::count_if(description.threads.begin(), description.threads.end(),
+                            [](const ThreadLines& t) { return t.name == "vostrel-log"; }),
+              1);
 }
 
 // Each module that a frame named appears once, in the order first named,
