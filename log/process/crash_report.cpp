@@ -79,8 +79,12 @@ private:
         clock_gettime(CLOCK_REALTIME, &now);
         const LocalTimeFields time = localTimeByLastOffset(now.tv_sec);
         const bool prefixFits = FixedHeaderRoom + HeaderPrefix.size() <= text_.room() / 2;
-        const FullHeaderPieces pieces{
-            prefixFits ? HeaderPrefix : NoPrefix, 0, {}, Level::Error, time};
+        FullHeaderPieces pieces{prefixFits ? HeaderPrefix : NoPrefix, 0, {}, Level::Error, time};
+        if (preciseHeaders()) {
+            pieces.precise = true;
+            pieces.microseconds = static_cast<std::int32_t>(now.tv_nsec / 1000);
+            pieces.threadId = Platform::currentThreadId();
+        }
         text_.advance(composeFullHeader(text_.end(), pieces).size);
     }
 
@@ -178,6 +182,7 @@ void beginDescription(LineRoad road) noexcept {
 void prepareCrashReport() noexcept {
     prepareBacktrace();
     prepareThreadGathering();
+    preciseHeaders();
     // A conversion now, so that a crash before the first header still
     // knows the offset of the local time.
     try {

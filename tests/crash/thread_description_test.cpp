@@ -311,6 +311,42 @@ TEST(ThreadsDescribed, NameAThreadThatBlocksTheSignalAsNotAnsweringAndEndInTime)
     EXPECT_LT(milliseconds, 1500);
 }
 
+// With VOSTREL_LOG_HEADER=precise every line's header names its thread by
+// the number that the description gives it.
+TEST(ThreadsDescribed, ByTheIdsThatThePreciseHeaderPrints) {
+    const CrashSite site = CrashSite::underRavo(FIXTURE_THREADS);
+
+    const RunResult result = site.run({"crash"}, {}, {"VOSTREL_LOG_HEADER=precise"});
+
+    ASSERT_EQ(howItEnded(result), killedBy(SIGSEGV)) << result.err;
+    static const std::regex Precise(
+        R"(\[\w+\]\[\d{4}/\d\d/\d\d:\d\d:\d\d:\d\d\.\d{6} (\d+)\] (.*))");
+    std::vector<std::string> bodies;
+    std::map<std::string, long> threadOfLine;
+    for (const std::string& line : splitLines(site.logText()).whole) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, Precise)) << line;
+        bodies.push_back(match[2]);
+        threadOfLine.emplace(match[2], std::stol(match[1]));
+    }
+    const Description description = parseDescription(splitAtEnding(bodies).ending);
+    long faulting = 0;
+    ASSERT_EQ(std::sscanf(description.first.c_str(),
+                          "Fatal signal SIGSEGV (11), address not "
+                          "mapped, fault address 0x0, on thread %ld",
+                          &faulting),
+              1)
+        << description.first;
+    EXPECT_EQ(threadOfLine["renderer starts"], faulting);
+    // The description's own lines, written by the faulting thread.
+    EXPECT_EQ(threadOfLine[description.first], faulting);
+    for (const ThreadLines& thread : description.threads) {
+        if (thread.name.rfind("worker-", 0) != 0) continue;
+        EXPECT_EQ(threadOfLine[thread.name + " starts"], thread.id) << thread.name;
+    }
+    expectWorkersDescribed(description);
+}
+
 // A call to no code: the instruction is the bad address, and the caller is
 // named from the return address the call left.
 TEST(ThreadsDescribed, ACallThroughABadPointerNamesItsCaller) {

@@ -232,6 +232,14 @@ VOSTREL_LOG_API void describeThreads() noexcept;
 // switches it off.
 VOSTREL_LOG_API void setHeaderPrefix(const std::string& prefix);
 
+// Makes every full header precise, or plain again: the time gains its
+// microseconds and the header the calling thread's id, the number that the
+// crash and thread descriptions print ("[Error][2026/12/18:10:26:01.123456
+// 4242] "), so that a described thread's lines can be found and the lines of
+// one second ordered. Without this call, VOSTREL_LOG_HEADER=precise makes
+// them precise (read on first use); the short header is never precise.
+VOSTREL_LOG_API void setPreciseHeader(bool precise);
+
 // Decides whether a message is logged and, if so, writes its header to
 // stream(). Full form: "[prefix/channel Level][YYYY/MM/DD:hh:mm:ss] ", the
 // prefix and channel parts only where set; short form (terse channels):
