@@ -94,7 +94,7 @@ private:
 
 // One description at a time: its road and the modules its frames named.
 struct Description {
-    LineRoad road;
+    LineRoad road = nullptr;
     ModuleList modules;
 };
 Description Current;

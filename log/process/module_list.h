@@ -21,7 +21,7 @@ public:
     const char* path(std::size_t index) const noexcept { return paths_[index]; }
 
 private:
-    char paths_[MostModules][PathRoom];
+    char paths_[MostModules][PathRoom] = {};
     std::size_t count_ = 0;
 };
 

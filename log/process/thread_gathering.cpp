@@ -29,10 +29,11 @@ struct Slot {
     std::atomic<long> id{0};
     std::atomic<std::uint32_t> state{Idle};
     std::size_t frameCount = 0;
-    std::uintptr_t frames[MostThreadFrames];
+    std::uintptr_t frames[MostThreadFrames] = {};
 };
 
-// Prepared room: untouched, and so not resident, until the first gathering.
+// Prepared room: constant-initialised, so that it lies in .bss and takes no
+// resident page until the first gathering writes to it.
 Slot Slots[MostDescribedThreads];
 std::atomic<std::size_t> SlotsInUse{0};
 std::uint32_t Gathering = 0; // the asking thread's alone
