@@ -105,8 +105,14 @@ std::size_t framesAfterBadCall(ucontext_t& context, std::uintptr_t* frames, std:
 } // namespace
 
 void prepareBacktrace() noexcept {
+    // An empty backtrace loads the unwinder (glibc opens libgcc_s on the
+    // first call, which a handler must not) without walking a frame: a walk
+    // would make the unwinder's code and ravo's call frame tables resident
+    // at every launch, some 70 KiB, for a crash that mostly never comes. The
+    // walk itself is async-signal-safe: the frame tables are found with
+    // _dl_find_object, which takes no lock.
     void* frame[1];
-    backtrace(frame, 1);
+    backtrace(frame, 0);
 }
 
 std::size_t interruptedFrames(const void* context, std::uintptr_t* frames,

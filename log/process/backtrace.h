@@ -11,8 +11,9 @@
 
 namespace Vostrel::Log::detail {
 
-// Loads what the unwinder loads on its first use, so that a crash handler's
-// backtrace loads and allocates nothing. Not async-signal-safe.
+// Loads the unwinder, which backtrace() loads on its first use, so that a
+// crash handler's backtrace loads and allocates nothing. Not
+// async-signal-safe.
 void prepareBacktrace() noexcept;
 
 // The frames of the code that `context` (a handler's third argument)
