@@ -311,6 +311,24 @@ TEST(ThreadsDescribed, NameAThreadThatBlocksTheSignalAsNotAnsweringAndEndInTime)
     EXPECT_LT(milliseconds, 1500);
 }
 
+// Past 256 threads, one line counts the rest: 3 workers, 297 more waiting
+// threads and the log file's writer besides the asking one.
+TEST(ThreadsDescribed, AtMost256AndTheRestCounted) {
+    const CrashSite site = CrashSite::underRavo(FIXTURE_THREADS);
+
+    const RunResult result = site.run({"describe-crowd"});
+
+    ASSERT_EQ(howItEnded(result), exitedWith(0)) << result.err;
+    const EndedLog log = splitAtEnding(bodiesOf(site.logText()));
+    ASSERT_FALSE(log.ending.empty());
+    const Description described = parseDescription({log.ending.begin(), log.ending.end() - 1});
+    EXPECT_EQ(described.threads.size(), 256u);
+    EXPECT_EQ(described.notDescribed, std::vector<std::string>{"45 more threads not described"});
+    EXPECT_TRUE(described.strays.empty()) << described.strays.front();
+    for (const ThreadLines& thread : described.threads)
+        EXPECT_TRUE(thread.answering) << thread.id << " " << thread.name;
+}
+
 // With VOSTREL_LOG_HEADER=precise every line's header names its thread by
 // the number that the description gives it.
 TEST(ThreadsDescribed, ByTheIdsThatThePreciseHeaderPrints) {
