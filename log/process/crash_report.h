@@ -17,9 +17,10 @@ namespace Vostrel::Log::detail {
 void prepareCrashReport() noexcept;
 
 // The stack that a description needs on the describing thread (its lines,
-// the symbolizer's buffers, the unwinder, the demangler), besides what the
-// handler's caller used: a signal stack must leave it this much room.
-constexpr std::size_t DescriptionStackNeed = 32 * 1024;
+// the symbolizer's buffers, the unwinder, the demangler: measured at 38 KiB
+// for the longest name demangled), besides the kernel's signal frame: a
+// signal stack must leave it this much room.
+constexpr std::size_t DescriptionStackNeed = 48 * 1024;
 
 // A crash: the signal, how it came, the thread, then the thread's backtrace
 // from the interrupted instruction (`context` is the handler's third

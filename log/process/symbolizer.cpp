@@ -22,6 +22,9 @@ namespace Vostrel::Log::detail {
 namespace {
 
 constexpr std::size_t MangledNameRoom = 512;
+// A mangled name of 210 characters takes the demangler some 27 KiB of stack
+// (38 KiB with the lookup around it); a longer one is given mangled.
+constexpr std::size_t MostDemangledName = 224;
 
 // A mapping of /proc/self/maps: its addresses and where it starts in its file.
 struct Mapping {
@@ -232,16 +235,19 @@ void takeDemangledPiece(const char* piece, std::size_t size, void* into) {
 }
 
 // The demangled name, with its parameters, or the name as it is where it is
-// no C++ name (a C function's). The demangler's stack grows with the length
-// of the name, about 72 bytes a character: the name's room bounds it.
+// no C++ name (a C function's) or too long a one: the demangler's stack
+// grows with the length of the name, about 72 bytes a character, and a
+// handler's stack is small.
 void readReadableName(int file, const ElfW(Shdr) & names, const ElfW(Sym) & symbol, char* name,
                       std::size_t room) {
     char mangled[MangledNameRoom];
     readName(file, names, symbol, mangled, sizeof mangled);
     DemangledText text{name, room, 0};
     name[0] = '\0';
-    if (!cplus_demangle_v3_callback(mangled, DMGL_PARAMS | DMGL_ANSI, takeDemangledPiece, &text))
-        copyCut(name, room, mangled, std::strlen(mangled));
+    const std::size_t size = std::strlen(mangled);
+    if (size > MostDemangledName ||
+        !cplus_demangle_v3_callback(mangled, DMGL_PARAMS | DMGL_ANSI, takeDemangledPiece, &text))
+        copyCut(name, room, mangled, size);
 }
 
 // The GNU build-id note among the notes at `offset`, `size` bytes of them,
