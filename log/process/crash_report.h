@@ -17,9 +17,9 @@ namespace Vostrel::Log::detail {
 void prepareCrashReport() noexcept;
 
 // The stack that a description needs on the describing thread (its lines,
-// the symbolizer's buffers, the unwinder, the demangler: measured at 38 KiB
-// for the longest name demangled), besides the kernel's signal frame: a
-// signal stack must leave it this much room.
+// the symbolizer's buffers, the demangler: measured at 38 KiB for the
+// longest name demangled; the unwinder, 26 KiB, comes before them), besides
+// the kernel's signal frame: a signal stack must leave it this much room.
 constexpr std::size_t DescriptionStackNeed = 48 * 1024;
 
 // A crash: the signal, how it came, the thread, then the thread's backtrace

@@ -104,9 +104,9 @@ void prepareThreadGathering() noexcept {
     if (signal == 0 || Prepared.exchange(true)) return;
     struct sigaction action {};
     action.sa_sigaction = answer;
-    // SA_ONSTACK: a thread near the end of its stack answers on its
-    // alternate stack, where it has one.
-    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+    // No SA_ONSTACK: the unwinder needs more room than a signal stack that a
+    // program gave one of its threads may have (AnswerStackNeed).
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigfillset(&action.sa_mask);
     sigaction(signal, &action, nullptr);
 }

@@ -18,9 +18,10 @@ constexpr std::size_t MostThreadFrames = 64;
 // How long a gathering waits for the threads to answer, all told.
 constexpr long GatheringBoundMs = 500;
 // Stack that an asked thread's handler uses (the unwinder's state, its frame
-// buffer and the handler's own frames): a thread's alternate signal stack,
-// when it has one, needs at least this much room.
-constexpr std::size_t AnswerStackNeed = 8 * 1024;
+// buffer and the handler's own frames: measured at 26 KiB for 44 frames).
+// It runs on the thread's own stack, not on a signal stack, which a program
+// may have made smaller than this.
+constexpr std::size_t AnswerStackNeed = 32 * 1024;
 
 struct GatheredThread {
     long id;
