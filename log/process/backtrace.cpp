@@ -102,7 +102,36 @@ std::size_t framesAfterBadCall(ucontext_t& context, std::uintptr_t* frames, std:
     return 2;
 }
 
+// The locations that this description looked up, so that the frames that
+// many threads share (the same wait, the same callers) are looked up once.
+// Only the describing thread uses them.
+struct KnownLocation {
+    std::uintptr_t address;
+    CodeLocation location;
+};
+constexpr std::size_t MostKnownLocations = 128;
+KnownLocation Known[MostKnownLocations];
+std::size_t KnownCount = 0;
+CodeLocation Unkept;
+
+const CodeLocation& locationOf(std::uintptr_t address) {
+    for (std::size_t i = 0; i < KnownCount; ++i)
+        if (Known[i].address == address) return Known[i].location;
+    if (KnownCount == MostKnownLocations) {
+        locateCode(address, Unkept);
+        return Unkept;
+    }
+    KnownLocation& known = Known[KnownCount++];
+    known.address = address;
+    locateCode(address, known.location);
+    return known.location;
+}
+
 } // namespace
+
+void beginDescribingFrames() noexcept {
+    KnownCount = 0;
+}
 
 void prepareBacktrace() noexcept {
     // An empty backtrace loads the unwinder (glibc opens libgcc_s on the
@@ -139,8 +168,7 @@ std::size_t framesFrom(const void* returnAddress, std::uintptr_t* frames,
 void describeFrame(CrashText& text, std::size_t index, std::uintptr_t address, bool isCall,
                    ModuleList& modules) noexcept {
     if (isCall && address != 0) --address;
-    CodeLocation location;
-    locateCode(address, location);
+    const CodeLocation& location = locationOf(address);
     text.put('#');
     text.putDecimal(index);
     text.put(' ');

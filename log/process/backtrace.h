@@ -30,10 +30,15 @@ std::size_t interruptedFrames(const void* context, std::uintptr_t* frames,
 std::size_t framesFrom(const void* returnAddress, std::uintptr_t* frames,
                        std::size_t room) noexcept;
 
+// Starts a description's frames: what describeFrame found for an earlier
+// description (a module since unloaded, say) is looked up again.
+void beginDescribingFrames() noexcept;
+
 // "#2 0x00007f6c1e2a4139 function+0x19 (/path/module.so+0x1139)": frame
 // `index` at `address`, with the function and the module where they are
 // known, the module noted in `modules`. A frame that `isCall` (a return
-// address) names the call: the address before it.
+// address) names the call: the address before it. For the describing
+// thread alone.
 void describeFrame(CrashText& text, std::size_t index, std::uintptr_t address, bool isCall,
                    ModuleList& modules) noexcept;
 

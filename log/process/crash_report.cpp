@@ -175,6 +175,7 @@ void writeModuleLines() noexcept {
 void beginDescription(LineRoad road) noexcept {
     Current.road = road;
     Current.modules.clear();
+    beginDescribingFrames();
 }
 
 } // namespace
