@@ -156,13 +156,6 @@ void writePendingOutput() noexcept {
     detail::writeLogFileForCrash();
 }
 
-void describeThreads() noexcept {
-    // A handler that answers, before any thread is asked.
-    static const bool Prepared = (detail::prepareCrashReport(), true);
-    (void)Prepared;
-    detail::describeThreadsOnRequest(__builtin_return_address(0));
-}
-
 void installCrashHandlers() {
     // Once only: a second installation would take its own handlers for the
     // ones to put back, and a fault would never end.

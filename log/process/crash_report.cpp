@@ -15,6 +15,8 @@
 #include "process/thread_gathering.h"
 #include "process_state.h"
 
+#include <vostrel/log.h>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -227,3 +229,15 @@ void describeThreadsOnRequest(const void* returnAddress) noexcept {
 }
 
 } // namespace Vostrel::Log::detail
+
+namespace Vostrel::Log {
+
+void describeThreads() noexcept {
+    // The handler that answers, before any thread is asked, where no
+    // installation of the crash handlers came first.
+    static const bool Prepared = (detail::prepareCrashReport(), true);
+    (void)Prepared;
+    detail::describeThreadsOnRequest(__builtin_return_address(0));
+}
+
+} // namespace Vostrel::Log
