@@ -21,6 +21,10 @@ void setHeaderPrefix(const std::string& prefix) {
     HeaderPrefix = prefix;
 }
 
+void setPreciseHeader(bool precise) {
+    detail::setPreciseHeaders(precise);
+}
+
 namespace detail {
 namespace {
 
@@ -132,6 +136,13 @@ void writeRestPiecewise(std::ostream& out, const FullHeaderPieces& pieces) {
     out << ":";
     setZeroFilledField(out);
     out << pieces.time.seconds;
+    if (pieces.precise) {
+        out << ".";
+        out.width(6);
+        out << pieces.microseconds;
+        out << " ";
+        out << pieces.threadId;
+    }
     out << "] ";
 }
 
@@ -215,15 +226,17 @@ void writeShortHeaderFor(ChannelId id) {
 
 void writeFullHeaderFor(Level messageLevel, ChannelId id) {
     // Read before the stream is asked for: a failed conversion writes nothing.
-    const detail::LocalTimeFields time = detail::localTimeNow();
+    const detail::WallClockReading now = detail::readWallClock();
+    const detail::LocalTimeFields time = detail::localTimeAt(now.seconds);
     std::ostream& out = stream();
     const bool named = id != 0;
     // Composing the text copies the name straight out of the registry, after
     // nameOf has released its lock, without a string in between.
     if (detail::takesBufferedRoad(out, true)) {
         const std::string& name = named ? nameAfterLead(out, HeaderPrefix, id) : detail::NoName;
-        if (detail::writeFullHeaderBuffered(out, {HeaderPrefix, id, name, messageLevel, time}))
-            return;
+        detail::FullHeaderPieces pieces{HeaderPrefix, id, name, messageLevel, time};
+        detail::addPrecision(pieces, now.microseconds);
+        if (detail::writeFullHeaderBuffered(out, pieces)) return;
         // No room to copy the name into; channel 0 has no name to copy, and
         // its pieces need no room of their own.
         if (named) {
@@ -233,7 +246,9 @@ void writeFullHeaderFor(Level messageLevel, ChannelId id) {
     }
     detail::writeLeadPiecewise(out, HeaderPrefix, named);
     const std::string name = named ? detail::registry().nameOf(id) : std::string();
-    detail::writeRestPiecewise(out, {HeaderPrefix, id, name, messageLevel, time});
+    detail::FullHeaderPieces pieces{HeaderPrefix, id, name, messageLevel, time};
+    detail::addPrecision(pieces, now.microseconds);
+    detail::writeRestPiecewise(out, pieces);
 }
 
 } // namespace

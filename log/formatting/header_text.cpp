@@ -4,6 +4,10 @@
 #include "formatting/header_text.h"
 
 #include "formatting/digit_pairs.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdlib>
 
 namespace Vostrel::Log::detail {
 namespace {
@@ -17,7 +21,35 @@ struct PaddedName {
 constexpr PaddedName PaddedLevelNames[5] = {
     {"Quiet", 5}, {"Error", 5}, {"Warning", 7}, {"Message", 7}, {"Verbose", 7}};
 
+enum Precision : int { Undecided = -1, Plain = 0, Precise = 1 };
+std::atomic<int> HeaderPrecision{Undecided};
+
+thread_local long ThreadId = 0;
+
 } // namespace
+
+bool preciseHeaders() noexcept {
+    int precision = HeaderPrecision.load(std::memory_order_relaxed);
+    if (precision != Undecided) return precision == Precise;
+    const char* asked = std::getenv("VOSTREL_LOG_HEADER");
+    const int decided = asked && std::strcmp(asked, "precise") == 0 ? Precise : Plain;
+    // A setting made meanwhile stands.
+    HeaderPrecision.compare_exchange_strong(precision, decided, std::memory_order_relaxed);
+    return HeaderPrecision.load(std::memory_order_relaxed) == Precise;
+}
+
+void setPreciseHeaders(bool precise) noexcept {
+    HeaderPrecision.store(precise ? Precise : Plain, std::memory_order_relaxed);
+}
+
+long headerThreadId() noexcept {
+    if (ThreadId == 0) ThreadId = Platform::currentThreadId();
+    return ThreadId;
+}
+
+void forgetHeaderThreadIdAfterFork() noexcept {
+    ThreadId = 0;
+}
 
 void TextCursor::putLevelName(Level level) {
     if (!hasDisplayName(level)) {
@@ -63,6 +95,16 @@ void TextCursor::putYear(int value) {
     putDecimal(value);
 }
 
+void TextCursor::putSixDigits(int value) {
+    if (value >= 0 && value < 1000000) {
+        putTwoDigits(value / 10000);
+        putTwoDigits(value / 100 % 100);
+        putTwoDigits(value % 100);
+        return;
+    }
+    putDecimal(value);
+}
+
 void composeLead(TextCursor& text, const std::string& prefix, bool named) {
     text.put('[');
     if (prefix.empty()) return;
@@ -90,6 +132,12 @@ ComposedHeader composeFullHeader(char* buffer, const FullHeaderPieces& pieces) {
     text.put(':');
     const std::size_t secondsStart = text.size();
     text.putTwoDigits(pieces.time.seconds);
+    if (pieces.precise) {
+        text.put('.');
+        text.putSixDigits(pieces.microseconds);
+        text.put(' ');
+        text.putDecimal(pieces.threadId);
+    }
     const std::size_t lastPieceStart = text.size();
     text.put("] ");
     return {text.size(), secondsStart, lastPieceStart};

@@ -21,7 +21,32 @@ struct FullHeaderPieces {
     std::string_view channelName; // unused for channel 0
     Level level;
     LocalTimeFields time;
+    // The precise header's: the time's microseconds after its seconds, and
+    // the thread's id ("[2026/12/18:10:26:01.123456 4242] ").
+    bool precise = false;
+    std::int32_t microseconds = 0;
+    long threadId = 0;
 };
+
+// Whether full headers are precise: as Log::setPreciseHeader last set, else
+// as VOSTREL_LOG_HEADER says (read on the first call; "precise" makes them
+// so). Async-signal-safe once called a first time.
+bool preciseHeaders() noexcept;
+void setPreciseHeaders(bool precise) noexcept;
+
+// The calling thread's id as the precise header and the crash description
+// print it, read once a thread.
+long headerThreadId() noexcept;
+// In a fork child, whose one thread has an id of its own.
+void forgetHeaderThreadIdAfterFork() noexcept;
+
+// The precise pieces of a header, now: a no-op for the default header.
+inline void addPrecision(FullHeaderPieces& pieces, std::int32_t microseconds) noexcept {
+    if (!preciseHeaders()) return;
+    pieces.precise = true;
+    pieces.microseconds = microseconds;
+    pieces.threadId = headerThreadId();
+}
 
 // Room a full header needs besides its prefix and channel name.
 constexpr std::size_t FixedHeaderRoom = 128;
@@ -66,6 +91,8 @@ public:
     void putTwoDigits(int value);
     // As putDecimal, the common four-digit years without a loop.
     void putYear(int value);
+    // Right-adjusted in a width of 6 with fill '0'.
+    void putSixDigits(int value);
 
     std::size_t size() const { return static_cast<std::size_t>(at_ - start_); }
 

@@ -110,7 +110,8 @@ std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& 
     const LocalTimeFields time = localTimeAt(now.seconds);
     settleOutput();
     const std::string_view name = id != 0 ? channelName(id) : std::string_view();
-    const FullHeaderPieces pieces{HeaderPrefix, id, name, messageLevel, time};
+    FullHeaderPieces pieces{HeaderPrefix, id, name, messageLevel, time};
+    addPrecision(pieces, now.microseconds);
     if (!line.makeRoom(fullHeaderRoom(pieces))) throw std::bad_alloc();
     line.advance(composeFullHeader(line.end(), pieces).size);
     return now.stamp();

@@ -2,6 +2,7 @@
 // glibc provide.
 #include "platform/platform.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
@@ -13,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 namespace Vostrel::Platform {
@@ -42,8 +44,106 @@ void nameThisThread(const char* name) noexcept {
     pthread_setname_np(pthread_self(), name);
 }
 
-std::uint64_t threadId() noexcept {
-    return static_cast<std::uint64_t>(gettid());
+long currentThreadId() noexcept {
+    return static_cast<long>(gettid());
+}
+
+int threadQuestionSignal() noexcept {
+    // Near the top of the real-time range: libraries that take real-time
+    // signals for themselves mostly count up from SIGRTMIN.
+    return SIGRTMAX - 3;
+}
+
+namespace {
+
+class OpenFile {
+public:
+    explicit OpenFile(const char* path, int flags) : descriptor_(open(path, flags | O_CLOEXEC)) {}
+    ~OpenFile() {
+        if (descriptor_ >= 0) close(descriptor_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+long parseThreadId(const char* name) {
+    long id = 0;
+    for (; *name; ++name) {
+        if (*name < '0' || *name > '9') return 0;
+        id = id * 10 + (*name - '0');
+    }
+    return id;
+}
+
+// "/proc/self/task/<id>/comm" into `path`.
+void commPath(long id, char* path, std::size_t room) {
+    char digits[24];
+    std::size_t first = sizeof digits;
+    do {
+        digits[--first] = static_cast<char>('0' + id % 10);
+        id /= 10;
+    } while (id != 0 && first > 0);
+    constexpr char Lead[] = "/proc/self/task/";
+    constexpr char Tail[] = "/comm";
+    const std::size_t idSize = sizeof digits - first;
+    if (sizeof Lead - 1 + idSize + sizeof Tail > room) {
+        path[0] = '\0';
+        return;
+    }
+    std::memcpy(path, Lead, sizeof Lead - 1);
+    std::memcpy(path + sizeof Lead - 1, digits + first, idSize);
+    std::memcpy(path + sizeof Lead - 1 + idSize, Tail, sizeof Tail);
+}
+
+} // namespace
+
+std::size_t listOtherThreads(long* ids, std::size_t room, std::size_t& more) noexcept {
+    more = 0;
+    // getdents64 itself: opendir and readdir allocate.
+    const OpenFile tasks("/proc/self/task", O_RDONLY | O_DIRECTORY);
+    if (tasks.get() < 0) return 0;
+    const long self = currentThreadId();
+    std::size_t filled = 0;
+    alignas(8) char buffer[2048];
+    for (;;) {
+        const long got = syscall(SYS_getdents64, tasks.get(), buffer, sizeof buffer);
+        if (got <= 0) return filled;
+        for (long at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(buffer + at);
+            at += entry->d_reclen;
+            const long id = parseThreadId(entry->d_name);
+            if (id == 0 || id == self) continue;
+            if (filled < room)
+                ids[filled++] = id;
+            else
+                ++more;
+        }
+    }
+}
+
+bool signalThread(long id, int signal) noexcept {
+    return syscall(SYS_tgkill, static_cast<long>(getpid()), id, signal) == 0;
+}
+
+void threadName(long id, char* name, std::size_t room) noexcept {
+    if (room == 0) return;
+    name[0] = '\0';
+    char path[64];
+    commPath(id, path, sizeof path);
+    if (path[0] == '\0') return;
+    const OpenFile comm(path, O_RDONLY);
+    if (comm.get() < 0) return;
+    ssize_t got;
+    do
+        got = read(comm.get(), name, room - 1);
+    while (got < 0 && errno == EINTR);
+    std::size_t size = got > 0 ? static_cast<std::size_t>(got) : 0;
+    if (size > 0 && name[size - 1] == '\n') --size;
+    name[size] = '\0';
 }
 
 int stackMappingFlags() noexcept {

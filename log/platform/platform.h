@@ -8,6 +8,7 @@
 #ifndef VOSTREL_LOG_PLATFORM_PLATFORM_H
 #define VOSTREL_LOG_PLATFORM_PLATFORM_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -40,9 +41,30 @@ bool fenceAllThreads() noexcept;
 // Names the calling thread where the system shows thread names.
 void nameThisThread(const char* name) noexcept;
 
+// --- The threads of the process, for the crash description. Each call is
+// async-signal-safe, allocates nothing and takes no lock.
+
 // The calling thread's number as the system's tools show it (the kernel's
-// thread id on Linux): what a crash's description prints. Async-signal-safe.
-std::uint64_t threadId() noexcept;
+// thread id on Linux): what a crash's description and the precise header
+// print.
+long currentThreadId() noexcept;
+
+// The signal that the crash description sends a thread to ask for its
+// frames; 0 where threads are not asked by a signal.
+int threadQuestionSignal() noexcept;
+
+// The ids of the process's threads but the calling one, up to `room` of
+// them into `ids`; `more` gets how many more there are. Gives how many it
+// filled.
+std::size_t listOtherThreads(long* ids, std::size_t room, std::size_t& more) noexcept;
+
+// Sends `signal` to the thread `id` of this process. False when the thread
+// is gone.
+bool signalThread(long id, int signal) noexcept;
+
+// The name of thread `id` (pthread_setname_np's) into `name`, cut to
+// `room`, empty when it has none to read.
+void threadName(long id, char* name, std::size_t room) noexcept;
 
 // The flags that mmap takes for memory that is to be a thread's stack.
 int stackMappingFlags() noexcept;

@@ -41,11 +41,35 @@ void nameThisThread(const char*) noexcept {}
 // threads itself, in the order they first ask. Darwin:
 // pthread_threadid_np(nullptr, &id), the id that Activity Monitor, sample and
 // crash reports show.
-std::uint64_t threadId() noexcept {
-    static std::atomic<std::uint64_t> Next{1};
-    thread_local std::uint64_t Mine = 0;
+long currentThreadId() noexcept {
+    static std::atomic<long> Next{1};
+    thread_local long Mine = 0;
     if (Mine == 0) Mine = Next.fetch_add(1, std::memory_order_relaxed);
     return Mine;
+}
+
+// POSIX lists no process's threads, so the crash description tells of the
+// calling thread alone and asks no other. Darwin: task_threads lists them,
+// and thread_suspend and thread_get_state read a thread's registers without
+// a signal, so threadQuestionSignal stays 0 there too.
+int threadQuestionSignal() noexcept {
+    return 0;
+}
+
+std::size_t listOtherThreads(long*, std::size_t, std::size_t& more) noexcept {
+    more = 0;
+    return 0;
+}
+
+// Darwin: pthread_kill on the thread's pthread_t (pthread_from_mach_thread_np).
+bool signalThread(long, int) noexcept {
+    return false;
+}
+
+// POSIX names no thread. Darwin: proc_pidinfo with PROC_PIDTHREADID64INFO,
+// or pthread_getname_np on the thread's pthread_t.
+void threadName(long, char* name, std::size_t room) noexcept {
+    if (room > 0) name[0] = '\0';
 }
 
 // MAP_STACK is not POSIX; an anonymous mapping serves. Darwin: the same.

@@ -93,7 +93,7 @@ void endAsByDefault(const HandledSignal& handled, const siginfo_t* info, const v
     if (handled.isCrash)
         detail::reportCrash(handled.number, info, context);
     else
-        detail::reportTermination(handled.number, info);
+        detail::reportTermination(handled.number, info, context);
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);

@@ -8,21 +8,36 @@
 
 #include <signal.h>
 
+#include <cstddef>
+
 namespace Vostrel::Log::detail {
 
 // What the reports read on first use, read now, where it is safe to: the
 // unwinder and the offset of the local time.
 void prepareCrashReport() noexcept;
 
+// The stack that a description needs on the describing thread (its lines,
+// the symbolizer's buffers, the demangler: measured at 38 KiB for the
+// longest name demangled; the unwinder, 26 KiB, comes before them), besides
+// the kernel's signal frame: a signal stack must leave it this much room.
+constexpr std::size_t DescriptionStackNeed = 48 * 1024;
+
 // A crash: the signal, how it came, the thread, then the thread's backtrace
 // from the interrupted instruction (`context` is the handler's third
-// argument). One thread's crash is described; a second thread's waits a
-// while for the first to end the process, and a signal that interrupts the
-// description on its own thread describes nothing.
+// argument), every other thread's, and the modules the frames named. One
+// description at a time: a second thread's crash waits a while for the
+// first to end the process, and a signal that interrupts the description on
+// its own thread describes nothing.
 void reportCrash(int signal, const siginfo_t* info, const void* context) noexcept;
 
-// A signal that ends the process without a fault: one line naming it.
-void reportTermination(int signal, const siginfo_t* info) noexcept;
+// A signal that ends the process without a fault: the line naming it, the
+// receiving thread's backtrace; for SIGQUIT every other thread's too.
+void reportTermination(int signal, const siginfo_t* info, const void* context) noexcept;
+
+// Log::describeThreads: every thread's backtrace, the calling thread's from
+// `returnAddress` (its caller's), as lines at Error on the current output;
+// then the process logs on. Async-signal-safe.
+void describeThreadsOnRequest(const void* returnAddress) noexcept;
 
 } // namespace Vostrel::Log::detail
 

@@ -1,5 +1,6 @@
 #include "process/fork_handlers.h"
 
+#include "formatting/header_text.h"
 #include "formatting/local_time.h"
 #include "output/file/log_file.h"
 #include "output/file/ring_memory.h"
@@ -29,6 +30,7 @@ void afterFork(bool inChild) {
     unlockStandardErrorAfterFork(inChild);
     unlockSinkAfterFork(inChild);
     if (inChild) resetLogFileAfterFork();
+    if (inChild) forgetHeaderThreadIdAfterFork();
 }
 
 void inParent() {

@@ -1,6 +1,9 @@
 // Symbols for a crash's backtrace, with system calls into buffers on the
 // stack: dladdr would take the loader's lock, which the crashed thread or
-// another may hold, and the stdio and ELF libraries allocate.
+// another may hold, and the stdio and ELF libraries allocate. Names are
+// demangled by libiberty's demangler (the one behind __cxa_demangle and
+// c++filt) through its callback form, which keeps its work on the stack and
+// allocates nothing.
 #include "process/symbolizer.h"
 
 #include <elf.h>
@@ -11,12 +14,22 @@
 #include <cerrno>
 #include <cstring>
 
+// string.h declares basename already, which libiberty.h would redeclare.
+#define HAVE_DECL_BASENAME 1
+#include <libiberty/demangle.h>
+
 namespace Vostrel::Log::detail {
 namespace {
+
+constexpr std::size_t MangledNameRoom = 512;
+// A mangled name of 210 characters takes the demangler some 27 KiB of stack
+// (38 KiB with the lookup around it); a longer one is given mangled.
+constexpr std::size_t MostDemangledName = 224;
 
 // A mapping of /proc/self/maps: its addresses and where it starts in its file.
 struct Mapping {
     std::uintptr_t start, end, fileOffset;
+    bool executable;
 };
 
 const char* parseHex(const char* at, const char* end, std::uintptr_t& value) {
@@ -55,7 +68,8 @@ bool lineHolds(const char* line, const char* end, std::uintptr_t address, Mappin
     if (at == end || *at != '-') return false;
     at = parseHex(at + 1, end, mapping.end);
     if (address < mapping.start || address >= mapping.end) return false;
-    at = skipField(at, end); // to the permissions
+    at = skipField(at, end); // to the permissions, "r-xp"
+    mapping.executable = end - at > 2 && at[2] == 'x';
     at = skipField(at, end); // to the offset
     at = parseHex(at, end, mapping.fileOffset);
     while (at < end && *at == ' ')
@@ -205,6 +219,67 @@ void readName(int file, const ElfW(Shdr) & names, const ElfW(Sym) & symbol, char
     name[got > 0 ? static_cast<std::size_t>(got) : 0] = '\0';
 }
 
+// The demangler hands its text over in pieces.
+struct DemangledText {
+    char* at;
+    std::size_t room;
+    std::size_t size;
+};
+
+void takeDemangledPiece(const char* piece, std::size_t size, void* into) {
+    auto& text = *static_cast<DemangledText*>(into);
+    if (size > text.room - 1 - text.size) size = text.room - 1 - text.size;
+    std::memcpy(text.at + text.size, piece, size);
+    text.size += size;
+    text.at[text.size] = '\0';
+}
+
+// The demangled name, with its parameters, or the name as it is where it is
+// no C++ name (a C function's) or too long a one: the demangler's stack
+// grows with the length of the name, about 72 bytes a character, and a
+// handler's stack is small.
+void readReadableName(int file, const ElfW(Shdr) & names, const ElfW(Sym) & symbol, char* name,
+                      std::size_t room) {
+    char mangled[MangledNameRoom];
+    readName(file, names, symbol, mangled, sizeof mangled);
+    DemangledText text{name, room, 0};
+    name[0] = '\0';
+    const std::size_t size = std::strlen(mangled);
+    if (size > MostDemangledName ||
+        !cplus_demangle_v3_callback(mangled, DMGL_PARAMS | DMGL_ANSI, takeDemangledPiece, &text))
+        copyCut(name, room, mangled, size);
+}
+
+// The GNU build-id note among the notes at `offset`, `size` bytes of them,
+// as hexadecimal digits.
+bool findBuildIdNote(int file, std::uint64_t offset, std::uint64_t size, char* hex,
+                     std::size_t room) {
+    alignas(4) unsigned char notes[1024];
+    if (size > sizeof notes) size = sizeof notes;
+    const ssize_t got = pread(file, notes, size, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    const auto held = static_cast<std::size_t>(got);
+    auto aligned = [](std::size_t n) { return (n + 3) & ~std::size_t{3}; };
+    for (std::size_t at = 0; at + sizeof(ElfW(Nhdr)) <= held;) {
+        ElfW(Nhdr) note;
+        std::memcpy(&note, notes + at, sizeof note);
+        const std::size_t name = at + sizeof note;
+        const std::size_t description = name + aligned(note.n_namesz);
+        if (description + note.n_descsz > held) return false;
+        if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
+            std::memcmp(notes + name, "GNU", 4) == 0 && 2 * note.n_descsz < room) {
+            for (std::size_t i = 0; i < note.n_descsz; ++i) {
+                hex[2 * i] = "0123456789abcdef"[notes[description + i] >> 4];
+                hex[2 * i + 1] = "0123456789abcdef"[notes[description + i] & 0xf];
+            }
+            hex[2 * note.n_descsz] = '\0';
+            return true;
+        }
+        at = description + aligned(note.n_descsz);
+    }
+    return false;
+}
+
 bool isOpenableFile(const char* path) {
     const std::size_t size = std::strlen(path);
     constexpr char Deleted[] = " (deleted)";
@@ -215,7 +290,7 @@ bool isOpenableFile(const char* path) {
 
 } // namespace
 
-void locateCode(std::uintptr_t address, bool isReturnAddress, CodeLocation& location) noexcept {
+void locateCode(std::uintptr_t address, CodeLocation& location) noexcept {
     location.module[0] = '\0';
     location.function[0] = '\0';
     location.moduleAddress = 0;
@@ -234,12 +309,34 @@ void locateCode(std::uintptr_t address, bool isReturnAddress, CodeLocation& loca
 
     ElfW(Shdr) symbols, names;
     ElfW(Sym) function;
-    const std::uintptr_t lookedUp = location.moduleAddress - (isReturnAddress ? 1 : 0);
     if (!findSymbolTable(file.get(), header, symbols, names) ||
-        !findFunction(file.get(), symbols, lookedUp, function))
+        !findFunction(file.get(), symbols, location.moduleAddress, function))
         return;
-    readName(file.get(), names, function, location.function, sizeof location.function);
+    readReadableName(file.get(), names, function, location.function, sizeof location.function);
     location.functionOffset = location.moduleAddress - function.st_value;
+}
+
+bool isExecutableCode(std::uintptr_t address) noexcept {
+    Mapping mapping{};
+    char path[1];
+    return findMapping(address, mapping, path, sizeof path) && mapping.executable;
+}
+
+bool readBuildId(const char* module, char* hex, std::size_t room) noexcept {
+    if (!isOpenableFile(module)) return false;
+    const Descriptor file(open(module, O_RDONLY | O_CLOEXEC));
+    ElfW(Ehdr) header;
+    if (file.get() < 0 || !readAt(file.get(), header, 0) || !isElfOfThisProcess(header))
+        return false;
+    for (unsigned i = 0; i < header.e_phnum; ++i) {
+        ElfW(Phdr) segment;
+        if (!readAt(file.get(), segment, header.e_phoff + std::uint64_t{i} * header.e_phentsize))
+            return false;
+        if (segment.p_type == PT_NOTE &&
+            findBuildIdNote(file.get(), segment.p_offset, segment.p_filesz, hex, room))
+            return true;
+    }
+    return false;
 }
 
 } // namespace Vostrel::Log::detail

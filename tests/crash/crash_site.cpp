@@ -41,14 +41,15 @@ CrashSite CrashSite::alone(const path& program) {
     return CrashSite(program, false);
 }
 
-RunResult CrashSite::run(const std::vector<std::string>& arguments,
-                         const RunSetting& setting) const {
+RunResult CrashSite::run(const std::vector<std::string>& arguments, const RunSetting& setting,
+                         const std::vector<std::string>& environment) const {
     ravo_test::fs::remove(logFile);
     ravo_test::RunOptions options;
     options.executable = program;
     options.argv = {program.string(), logFile.string()};
     options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
     options.env = ravo_test::baseEnvironment(dir.path());
+    options.env.insert(options.env.end(), environment.begin(), environment.end());
     options.limits = {{RLIMIT_CORE, rlimit{0, 0}}, {RLIMIT_STACK, usualStackLimit()}};
     options.inChild = [&setting] {
         for (int number : setting.ignored)
@@ -118,9 +119,18 @@ bool startsWith(const std::string& text, const char* prefix) {
     return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// "Fatal signal ..." or "Terminating signal ...": the first line of an ending.
+// "Fatal signal ...", "Terminating signal ..." or the line of a description
+// asked for: the first line of an ending.
 bool isSignalLine(const std::string& body) {
-    return startsWith(body, "Fatal signal ") || startsWith(body, "Terminating signal ");
+    return startsWith(body, "Fatal signal ") || startsWith(body, "Terminating signal ") ||
+           startsWith(body, "Threads described on request, ");
+}
+
+// A described thread, a module of the frames, or the count past the last
+// thread described.
+bool isDescriptionLine(const std::string& body) {
+    return startsWith(body, "Thread ") || startsWith(body, "Module ") ||
+           body.find(" more threads not described") != std::string::npos;
 }
 
 // "#<digits> ...": a frame of the backtrace.
@@ -134,7 +144,7 @@ bool isFrameLine(const std::string& body) {
 } // namespace
 
 bool isEndingLine(const std::string& body) {
-    return isSignalLine(body) || isFrameLine(body);
+    return isSignalLine(body) || isFrameLine(body) || isDescriptionLine(body);
 }
 
 EndedLog splitAtEnding(const std::vector<std::string>& bodies) {

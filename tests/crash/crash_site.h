@@ -31,9 +31,10 @@ public:
 
     // Runs the program with the log file's path, then `arguments`, with core
     // dumps off and the usual 8 MiB stack (which ravo raises). Each run
-    // starts without a log file.
-    RunResult run(const std::vector<std::string>& arguments = {},
-                  const RunSetting& setting = {}) const;
+    // starts without a log file. `environment` (NAME=value) is added to the
+    // usual one.
+    RunResult run(const std::vector<std::string>& arguments = {}, const RunSetting& setting = {},
+                  const std::vector<std::string>& environment = {}) const;
     std::string logText() const;
 
 private:
@@ -70,7 +71,8 @@ struct EndedLog {
     std::vector<std::string> ending;
 };
 EndedLog splitAtEnding(const std::vector<std::string>& bodies);
-// Whether a body is one of those lines: the signal's, or a frame's ("#3 ...").
+// Whether a body is one of those lines: the signal's, a frame's ("#3 ..."),
+// a described thread's or a module's.
 bool isEndingLine(const std::string& body);
 
 // The bodies that the fixtures log before they end: the Error lines, then

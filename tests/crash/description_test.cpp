@@ -134,7 +134,9 @@ TEST_P(Crash, OfANullWriteNamesTheSignalTheAddressTheThreadAndTheFunction) {
         isFrame(log.ending[1], 0, "crash_fixture_write_through_null", true, GetParam().module));
     // Its callers follow, each named where the module's symbols name it.
     EXPECT_TRUE(isFrame(log.ending[2], 1, "", false, GetParam().module));
-    for (std::size_t i = 1; i < log.ending.size(); ++i)
+    // The faulting thread's frames, numbered, until the next thread's or the
+    // modules' lines.
+    for (std::size_t i = 1; i < log.ending.size() && log.ending[i][0] == '#'; ++i)
         EXPECT_EQ(log.ending[i].rfind("#" + std::to_string(i - 1) + " ", 0), 0u) << log.ending[i];
 
     // Standard error has the same lines, in the same form.

@@ -137,9 +137,9 @@ TEST_P(EndOfProcess, LeavesEveryLineLoggedBeforeItInTheFileAndNamesTheSignal) {
     }
     ASSERT_FALSE(log.ending.empty());
     EXPECT_EQ(log.ending[0].rfind(ending.endingLine, 0), 0u) << log.ending[0];
-    // A terminating signal is one line; a crash goes on with its backtrace.
-    const bool isCrash = log.ending[0].rfind("Fatal", 0) == 0;
-    EXPECT_EQ(log.ending.size() > 1, isCrash) << log.ending.size() << " lines";
+    // The signal's line goes on with the receiving thread's backtrace.
+    ASSERT_GT(log.ending.size(), 1u);
+    EXPECT_EQ(log.ending[1].rfind("#0 0x", 0), 0u) << log.ending[1];
 }
 
 std::string caseName(const ::testing::TestParamInfo<EndOfProcess::ParamType>& info) {

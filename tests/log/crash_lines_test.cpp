@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,6 +32,13 @@ using vostrel_test::ScratchDir;
 extern "C" __attribute__((noinline, used)) int crash_lines_test_function(int x) {
     return x * 3 + 1;
 }
+
+namespace crash_lines_test {
+struct Frame {};
+__attribute__((noinline, used)) int render(Frame&, int pass) {
+    return pass * 5 + 2;
+}
+} // namespace crash_lines_test
 
 namespace {
 
@@ -147,29 +156,91 @@ TEST(Symbolizer, NamesTheFunctionAndTheModuleOfCode) {
     const auto function = reinterpret_cast<std::uintptr_t>(&crash_lines_test_function);
     Log::detail::CodeLocation location;
 
-    Log::detail::locateCode(function + 2, false, location);
+    Log::detail::locateCode(function + 2, location);
     EXPECT_EQ(std::string(location.module), ownExecutable());
     EXPECT_STREQ(location.function, "crash_lines_test_function");
     EXPECT_EQ(location.functionOffset, 2u);
 
     // Code of a shared library, whose symbols only .dynsym may hold.
-    Log::detail::locateCode(reinterpret_cast<std::uintptr_t>(&::getpid), false, location);
+    Log::detail::locateCode(reinterpret_cast<std::uintptr_t>(&::getpid), location);
     EXPECT_NE(std::string(location.module).find("libc.so"), std::string::npos) << location.module;
     EXPECT_NE(std::string(location.function).find("getpid"), std::string::npos)
         << location.function;
     EXPECT_EQ(location.functionOffset, 0u);
 }
 
+TEST(Symbolizer, DemanglesCxxNames) {
+    const auto function = reinterpret_cast<std::uintptr_t>(&crash_lines_test::render);
+    Log::detail::CodeLocation location;
+    Log::detail::locateCode(function + 1, location);
+    EXPECT_STREQ(location.function, "crash_lines_test::render(crash_lines_test::Frame&, int)");
+    EXPECT_EQ(location.functionOffset, 1u);
+}
+
+// The note as the loader mapped it, read with the loader's own lock.
+std::string loadedBuildIdOf(const std::string& module) {
+    struct Search {
+        std::string module, buildId;
+    } search{module, ""};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            auto& search = *static_cast<Search*>(data);
+            const bool main = info->dlpi_name[0] == '\0';
+            if (!main && search.module != info->dlpi_name) return 0;
+            for (int i = 0; i < info->dlpi_phnum; ++i) {
+                const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+                if (segment.p_type != PT_NOTE) continue;
+                const auto* at =
+                    reinterpret_cast<const unsigned char*>(info->dlpi_addr + segment.p_vaddr);
+                const auto* end = at + segment.p_memsz;
+                while (at + sizeof(ElfW(Nhdr)) <= end) {
+                    const auto* note = reinterpret_cast<const ElfW(Nhdr)*>(at);
+                    const unsigned char* description =
+                        at + sizeof *note + ((note->n_namesz + 3) & ~3u);
+                    if (note->n_type == NT_GNU_BUILD_ID) {
+                        static const char Hex[] = "0123456789abcdef";
+                        for (unsigned b = 0; b < note->n_descsz; ++b) {
+                            search.buildId += Hex[description[b] >> 4];
+                            search.buildId += Hex[description[b] & 0xf];
+                        }
+                        return 1;
+                    }
+                    at = description + ((note->n_descsz + 3) & ~3u);
+                }
+            }
+            return main ? 1 : 0;
+        },
+        &search);
+    return search.buildId;
+}
+
+TEST(Symbolizer, ReadsAModulesBuildIdAndNoneWhereThereIsNone) {
+    const std::string own = ownExecutable();
+    const std::string loaded = loadedBuildIdOf(own);
+    ASSERT_FALSE(loaded.empty()) << "the test executable is linked with a build-id";
+    char buildId[129];
+    ASSERT_TRUE(Log::detail::readBuildId(own.c_str(), buildId, sizeof buildId));
+    EXPECT_EQ(buildId, loaded);
+
+    ScratchDir dir;
+    const std::string plain = dir.file("not-elf");
+    std::FILE* file = std::fopen(plain.c_str(), "w");
+    std::fputs("not an ELF file", file);
+    std::fclose(file);
+    EXPECT_FALSE(Log::detail::readBuildId(plain.c_str(), buildId, sizeof buildId));
+    EXPECT_FALSE(Log::detail::readBuildId("/no/such/module.so", buildId, sizeof buildId));
+}
+
 TEST(Symbolizer, FindsNoModuleForAnonymousMemoryAndNothingForAnUnmappedAddress) {
     void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(page, MAP_FAILED);
     Log::detail::CodeLocation location;
-    Log::detail::locateCode(reinterpret_cast<std::uintptr_t>(page) + 8, false, location);
+    Log::detail::locateCode(reinterpret_cast<std::uintptr_t>(page) + 8, location);
     EXPECT_STREQ(location.module, "");
     EXPECT_STREQ(location.function, "");
     munmap(page, 4096);
 
-    Log::detail::locateCode(8, false, location);
+    Log::detail::locateCode(8, location);
     EXPECT_STREQ(location.module, "");
     EXPECT_STREQ(location.function, "");
 }

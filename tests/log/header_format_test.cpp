@@ -213,6 +213,8 @@ TEST_P(BothRoads, SameBytesAndEndStateAsPiecewise) {
         {prefix, 0, NoName, Log::Level::Verbose, {9999, 12, 31, 23, 59, 59}},
         {NoPrefix, 9, name, static_cast<Log::Level>(7), {2024, 10, 15, 10, 10, 10}},
         {prefix, 9, name, static_cast<Log::Level>(-1), {2024, 3, 5, 9, 7, 2}},
+        {prefix, 9, name, Log::Level::Error, {2024, 3, 5, 9, 7, 2}, true, 42, 4242},
+        {NoPrefix, 0, NoName, Log::Level::Message, {2024, 3, 5, 9, 7, 2}, true, 999999, 1},
     };
     for (const FullHeaderPieces& pieces : cases) {
         SCOPED_TRACE(written(writeFullHeaderPiecewise, StreamStates[0], pieces).text);
@@ -241,11 +243,36 @@ TEST(BothRoads, PiecewiseHonoursStreamFormatting) {
     EXPECT_EQ(text("Failed"), "");
 }
 
+// The precise header: the seconds gain six digits of microseconds, and the
+// time part the thread's id.
+TEST(PreciseHeader, AddsMicrosecondsAndTheThreadToTheTime) {
+    struct Case {
+        std::int32_t microseconds;
+        long threadId;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, 1, "[Error][2024/03/05:09:07:02.000000 1] "},
+        {42, 4242, "[Error][2024/03/05:09:07:02.000042 4242] "},
+        {999999, 4194304, "[Error][2024/03/05:09:07:02.999999 4194304] "},
+        {123456, 77, "[Error][2024/03/05:09:07:02.123456 77] "},
+    };
+    for (const Case& c : cases) {
+        FullHeaderPieces pieces{NoPrefix, 0, NoName, Log::Level::Error, {2024, 3, 5, 9, 7, 2}};
+        pieces.precise = true;
+        pieces.microseconds = c.microseconds;
+        pieces.threadId = c.threadId;
+        EXPECT_EQ(written(writeFullHeader, StreamStates[0], pieces).text, c.expected);
+        EXPECT_EQ(written(writeFullHeaderPiecewise, StreamStates[0], pieces).text, c.expected);
+    }
+}
+
 void expectBufferedMatchesPiecewise(const FullHeaderPieces& pieces) {
     const EndState piecewise = written(writeFullHeaderPiecewise, StreamStates[0], pieces);
-    const EndState buffered = written(
-        [](std::ostream& out, const FullHeaderPieces& p) { ASSERT_TRUE(writeFullHeaderBuffered(out, p)); },
-        StreamStates[0], pieces);
+    const EndState buffered =
+        written([](std::ostream& out,
+                   const FullHeaderPieces& p) { ASSERT_TRUE(writeFullHeaderBuffered(out, p)); },
+                StreamStates[0], pieces);
     EXPECT_EQ(buffered.text, piecewise.text);
     EXPECT_EQ(buffered.fill, piecewise.fill);
     EXPECT_EQ(buffered.flags, piecewise.flags);

@@ -1,5 +1,6 @@
 // The line header as callers make it, and the VOSTREL_LOG message helper,
 // writing into a string stream set as the log output.
+#include "portable_platform.h"
 #include "test_support.h"
 
 #include <vostrel/log.h>
@@ -7,11 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -116,6 +119,30 @@ TEST_P(HeaderShapes, WrittenToCurrentStream) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, HeaderShapes, testing::ValuesIn(Shapes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Log::setPreciseHeader: the time part of a header and of a VOSTREL_LOG line
+// gains microseconds and the calling thread's id; switched off, the header
+// is the plain one again.
+TEST_F(HeaderTest, PreciseHeaderNamesTheMicrosecondsAndTheThread) {
+    VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
+        "the kernel's thread id: the portable unit numbers threads itself");
+    Log::setLevel(Level::Verbose, false);
+    const std::string thread = std::to_string(static_cast<long>(gettid()));
+    const std::regex precise(R"(\[Error\]\[\d{4}/\d\d/\d\d:\d\d:\d\d:\d\d\.\d{6} )" + thread +
+                             R"(\] (line)?)");
+    Log::setPreciseHeader(true);
+    { const Log::Header header(Level::Error, Log::Channel()); }
+    EXPECT_TRUE(std::regex_match(out.str(), precise)) << out.str();
+    out.str("");
+    VOSTREL_LOG(Level::Error, Log::Channel()) << "line";
+    EXPECT_TRUE(std::regex_match(out.str(), std::regex(std::string(R"((.*)\n)")))) << out.str();
+    EXPECT_TRUE(std::regex_match(out.str().substr(0, out.str().size() - 1), precise)) << out.str();
+
+    out.str("");
+    Log::setPreciseHeader(false);
+    { const Log::Header header(Level::Error, Log::Channel()); }
+    EXPECT_TRUE(isFullHeader(out.str(), "[Error]")) << out.str();
+}
 
 TEST_F(HeaderTest, LevelNameOutsideTableIsNumbered) {
     struct Case {

@@ -212,11 +212,33 @@ VOSTREL_LOG_API void writePendingOutput() noexcept;
 // a crash reporter say, takes precedence.
 VOSTREL_LOG_API void installCrashHandlers();
 
+// Describes every thread of the process in the log at Error, as a crash
+// does, and returns: for a watchdog of the application's own that finds a
+// thread stuck. The first line names the calling thread ("Threads described
+// on request, from thread 4242"), its frames follow from its caller's call,
+// then each other thread's id, name and frames ("Thread 4243 \"worker-1\""),
+// and one line a module that a frame named, with its build-id. Each other
+// thread is asked for its frames with a real-time signal of the facility's
+// own (see the README); one that blocks it, is stopped or has not answered
+// within 500 ms in all is named "not answering". Safe from any thread, not
+// from a signal handler (the lines go out as logged lines do); a call while
+// another describes waits for that one (at most 2 seconds, then describes
+// nothing).
+VOSTREL_LOG_API void describeThreads() noexcept;
+
 // --------------------------------------------------------------- header ----
 
 // Written at the start of every full header, before the channel name; empty
 // switches it off.
 VOSTREL_LOG_API void setHeaderPrefix(const std::string& prefix);
+
+// Makes every full header precise, or plain again: the time gains its
+// microseconds and the header the calling thread's id, the number that the
+// crash and thread descriptions print ("[Error][2026/12/18:10:26:01.123456
+// 4242] "), so that a described thread's lines can be found and the lines of
+// one second ordered. Without this call, VOSTREL_LOG_HEADER=precise makes
+// them precise (read on first use); the short header is never precise.
+VOSTREL_LOG_API void setPreciseHeader(bool precise);
 
 // Decides whether a message is logged and, if so, writes its header to
 // stream(). Full form: "[prefix/channel Level][YYYY/MM/DD:hh:mm:ss] ", the

@@ -80,8 +80,20 @@ void fenceBeforeLastLook() noexcept {
     fullFence();
 }
 
+// Started with every signal blocked; a crash description still asks it for
+// its frames.
+void answerDescriptions() {
+    const int question = Platform::threadQuestionSignal();
+    if (question == 0) return;
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, question);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+}
+
 void* writerMain(void*) {
     Platform::nameThisThread("vostrel-log");
+    answerDescriptions();
     Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     for (;;) {
