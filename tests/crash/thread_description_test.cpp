@@ -2,6 +2,7 @@
 // at SIGQUIT and when the library asks; the frames named so that addr2line
 // takes them as they are, and each module once with its build-id.
 #include "crash_site.h"
+#include "emulation.h"
 #include "portable_platform.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +137,9 @@ void expectWorkersDescribed(const Description& description) {
     // Every thread answers but the one that blocks every signal; the
     // facility's own writer thread among them.
     for (const ThreadLines& thread : description.threads) {
+        // qemu-user's own thread, which the kernel lists among the program's
+        // and which takes no signal of the program's.
+        if (emulation::underEmulation() && !thread.answering && thread.name != "blocker") continue;
         EXPECT_EQ(thread.answering, thread.name != "blocker") << thread.id << " " << thread.name;
         expectNumbered(thread.frames);
     }
@@ -323,6 +327,8 @@ TEST(ThreadsDescribed, NameAThreadThatBlocksTheSignalAsNotAnsweringAndEndInTime)
 // Past 256 threads, one line counts the rest: 3 workers, 297 more waiting
 // threads and the log file's writer besides the asking one.
 TEST(ThreadsDescribed, AtMost256AndTheRestCounted) {
+    VOSTREL_SKIP_UNDER_EMULATION("qemu-user adds a thread of its own, which the kernel lists "
+                                 "among the program's, to the count");
     VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
         "POSIX lists no process's threads: a crash describes the calling thread alone");
     const CrashSite site = CrashSite::underRavo(FIXTURE_THREADS);

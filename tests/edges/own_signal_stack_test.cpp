@@ -23,6 +23,11 @@ class OwnSignalStack : public ::testing::TestWithParam<std::tuple<int, const cha
 
 TEST_P(OwnSignalStack, TheOverflowIsDescribedWhole) {
     const auto& [bytes, when] = GetParam();
+#if defined(__aarch64__)
+    // The kernel's own signal frame needs more there (MINSIGSTKSZ is 5120):
+    // no signal can be delivered onto a smaller stack, handler or not.
+    if (bytes < 5120) GTEST_SKIP() << "64-bit Arm delivers no signal onto " << bytes << " bytes";
+#endif
     const CrashSite site = CrashSite::underRavo(FIXTURE_OWN_SIGNAL_STACK);
 
     const RunResult result = site.run({std::to_string(bytes), when});

@@ -69,6 +69,8 @@ protected:
                                               build.string(),
                                               "-DCMAKE_CXX_COMPILER=" CXX_COMPILER,
                                               "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"};
+        // A cross build's copy is built for the same target.
+        if (*TOOLCHAIN_FILE) configure.push_back("-DCMAKE_TOOLCHAIN_FILE=" TOOLCHAIN_FILE);
         configure.insert(configure.end(), options.begin(), options.end());
         const RunResult configured = runTool(configure);
         ASSERT_EQ(configured.status, 0) << configured.out << configured.err;

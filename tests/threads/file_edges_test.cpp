@@ -407,6 +407,8 @@ sigset_t blockedIn(const std::string& task) {
 // the pending lines from a handler in the middle of its own drain, nor
 // survive a broken output's signal.
 TEST(Writer, TakesNoSignal) {
+    VOSTREL_SKIP_UNDER_EMULATION("/proc shows the emulator's own view of a thread: its mask, "
+                                 "its wait and its name");
     VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
         "the writer thread is found by its name, which only Linux's unit gives it");
     TempDir dir;
@@ -425,6 +427,8 @@ TEST(Writer, TakesNoSignal) {
 // A line logged once the writer has gone to sleep wakes it: no flush, no
 // other line.
 TEST(Writer, WakesForALineAfterItWentToSleep) {
+    VOSTREL_SKIP_UNDER_EMULATION("/proc shows the emulator's own view of a thread: its mask, "
+                                 "its wait and its name");
     VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
         "the writer thread is found by its name, which only Linux's unit gives it");
     TempDir dir;
@@ -572,6 +576,8 @@ void writerGoneAtExit() {
 }
 
 TEST(Exit, StopsTheWriterThatSleeps) {
+    VOSTREL_SKIP_UNDER_EMULATION("/proc shows the emulator's own view of a thread: its mask, "
+                                 "its wait and its name");
     VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
         "the writer thread is found by its name, which only Linux's unit gives it");
     TempDir dir;
