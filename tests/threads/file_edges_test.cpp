@@ -204,6 +204,61 @@ TEST(OutputChange, WhileThreadsLogLosesAndSplitsNoLine) {
     EXPECT_FALSE(ravo_test::fs::exists(fromEnvironment));
 }
 
+// Eight threads log numbered lines without a pause while `change` runs 500
+// times, a moment apart; gives how many lines each logged.
+template <class Change>
+std::vector<int> logWhileChanging(Change change) {
+    constexpr int Workers = 8, Changes = 500;
+    const Log::Channel worker = setUpWorkerChannel();
+    std::vector<int> counts(Workers, 0);
+    std::atomic<bool> logging{true};
+    std::thread changer([&] {
+        for (int round = 0; round < Changes; ++round) {
+            change(round);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        logging = false;
+    });
+    runThreads(Workers, [&](int thread) {
+        int& count = counts[static_cast<std::size_t>(thread)];
+        for (; logging.load(std::memory_order_relaxed); ++count)
+            logNumberedLine(worker, thread, count);
+    });
+    changer.join();
+    Log::flush();
+    return counts;
+}
+
+// A thread that found the file still the output hands its line to its ring
+// just after the change to standard error has drained the rings; its next
+// line, written to standard error directly, must not come before it.
+TEST(OutputChange, BetweenAFileAndStandardErrorKeepsEachThreadsOrder) {
+    TempDir dir;
+    const std::string path = (dir.path() / "switched.log").string();
+    const std::string errorFile = (dir.path() / "stderr.log").string();
+    std::vector<int> counts;
+    {
+        const StandardErrorInFile redirect(errorFile);
+        counts = logWhileChanging([&](int round) {
+            if (round % 2 == 0)
+                Log::setLogFile(path);
+            else
+                Log::setStream(std::cerr);
+        });
+        Log::setStream(std::cerr);
+    }
+    EXPECT_TRUE(holdsNumberedLinesAcross({readFile(path), readFile(errorFile)}, counts));
+}
+
+// The same file set again and again while threads log: its last line is
+// never taken for one that a process left cut, so no empty line comes in.
+TEST(OutputChange, ToTheFileInUseAddsNothing) {
+    TempDir dir;
+    const std::string path = (dir.path() / "same.log").string();
+    const std::vector<int> counts = logWhileChanging([&](int) { Log::setLogFile(path); });
+    EXPECT_TRUE(holdsNumberedLinesAcross({readFile(path)}, counts));
+}
+
 // The payloads of writeInsertionLines in `text`, each "{thread,index,...}",
 // counted.
 std::map<std::string, int> payloadsIn(const std::string& text) {

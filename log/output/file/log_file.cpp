@@ -67,7 +67,6 @@ int openForAppending(const std::string& path) {
     if (descriptor < 0) return -1;
     // Writes block again, as they do on any log file.
     fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    endWithLineEnd(descriptor, path);
     return descriptor;
 }
 
@@ -80,21 +79,23 @@ std::unique_ptr<LogFile> LogFile::open(const std::string& path) {
     const int descriptor = openForAppending(path);
     if (descriptor < 0) return nullptr;
     try {
-        return std::unique_ptr<LogFile>(new LogFile(descriptor));
+        return std::unique_ptr<LogFile>(new LogFile(descriptor, path));
     } catch (...) {
         ::close(descriptor);
         throw;
     }
 }
 
-LogFile::LogFile(int descriptor)
-    : descriptor_(descriptor), serial_(NextSerial.fetch_add(1)), locale_(std::locale()) {}
+LogFile::LogFile(int descriptor, const std::string& path)
+    : descriptor_(descriptor), path_(path), serial_(NextSerial.fetch_add(1)),
+      locale_(std::locale()) {}
 
 LogFile::~LogFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 void LogFile::takeDescriptor() noexcept {
+    endWithLineEnd(descriptor_, path_);
     detail::adoptLogFileDescriptor(descriptor_);
     descriptor_ = -1;
 }
@@ -166,6 +167,11 @@ void appendInsertion(const char* text, std::size_t size) noexcept {
 void flushLogFile() noexcept {
     SevereLineOpen = false;
     drainNow();
+}
+
+void writeOwnPendingLines() noexcept {
+    const PendingLines* mine = PendingLines::ofThisThreadIfAny();
+    if (mine && mine->written() < mine->committed()) drainNow();
 }
 
 void noteSevereHeader() noexcept {
