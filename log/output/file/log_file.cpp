@@ -28,15 +28,6 @@ namespace {
 
 std::atomic<std::uint64_t> NextSerial{1};
 
-// Moves a descriptor that took 0, 1 or 2 (standard streams the program had
-// closed) out of their way, so that they never write into the log.
-int aboveStandardStreams(int descriptor) {
-    if (descriptor > STDERR_FILENO) return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(descriptor);
-    return moved;
-}
-
 // A log that a process left with a cut last line (it ended in the middle of
 // a write) gets a line end first, so that the next line starts on its own.
 void endWithLineEnd(int descriptor, const std::string& path) {
@@ -53,30 +44,13 @@ void endWithLineEnd(int descriptor, const std::string& path) {
     if (last != '\n') detail::writeWhole(descriptor, "\n", 1);
 }
 
-int openForAppending(const std::string& path) {
-    // An embedded NUL would make the open quietly use a shorter path.
-    if (path.find('\0') != std::string::npos) return -1;
-    // Without blocking: a FIFO that nobody reads fails at once.
-    int descriptor;
-    do {
-        descriptor =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return -1;
-    descriptor = aboveStandardStreams(descriptor);
-    if (descriptor < 0) return -1;
-    // Writes block again, as they do on any log file.
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    return descriptor;
-}
-
 // What a thread's stream handed over last began with a severe header.
 thread_local bool SevereLineOpen = false;
 
 } // namespace
 
 std::unique_ptr<LogFile> LogFile::open(const std::string& path) {
-    const int descriptor = openForAppending(path);
+    const int descriptor = detail::openForAppending(path);
     if (descriptor < 0) return nullptr;
     try {
         return std::unique_ptr<LogFile>(new LogFile(descriptor, path));
@@ -96,7 +70,7 @@ LogFile::~LogFile() {
 
 void LogFile::takeDescriptor() noexcept {
     endWithLineEnd(descriptor_, path_);
-    detail::adoptLogFileDescriptor(descriptor_);
+    detail::adoptLogFileDescriptor(descriptor_, path_);
     descriptor_ = -1;
 }
 
@@ -205,8 +179,10 @@ void resetLogFileAfterFork() noexcept {
 bool writeToOwnLogFile(const char* text, std::size_t size) noexcept {
     if (!OwnedFileStream.load(std::memory_order_acquire)) return false;
     writeForCrash();
+    // Standard error, which a file that lost its descriptor writes to, gets
+    // the text anyway.
     const int descriptor = logFileDescriptor();
-    if (descriptor >= 0) writeWhole(descriptor, text, size);
+    if (descriptor > STDERR_FILENO) writeWhole(descriptor, text, size);
     return true;
 }
 
