@@ -123,6 +123,14 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                 mine = large;
                 break;
             }
+            // Without memory for a larger ring, room in this one may never
+            // be enough (the line may be longer than it): the line is
+            // written now, after every line before it, for the cost of
+            // that write.
+            if (!mine->isLargest()) {
+                drainThenWrite(text, size);
+                return;
+            }
             if (!waitForRoom(*mine)) return;
             break;
         case PendingLines::Appended::TooLong:
