@@ -2,8 +2,12 @@
 // under RLIMIT_AS, a thread's ring cannot grow, and a line longer than its
 // small ring has nowhere to wait. Every line is still written, whole, in its
 // thread's order, and no thread spins waiting for memory that never comes.
-// Each case runs in a child process of its own, whose limit the test's
-// process does not share.
+// Each of those cases runs in a child process of its own, whose limit the
+// test's process does not share. An insertion on Log::stream() that memory
+// refuses is dropped whole and counted, and the stream goes on.
+#include "failing_allocator.h"
+#include "output/dropped_lines.h"
+
 #include <vostrel/log.h>
 
 #include <gtest/gtest.h>
@@ -139,5 +143,28 @@ INSTANTIATE_TEST_SUITE_P(Spare, MemoryRefused,
                          [](const auto& info) {
                              return std::to_string(info.param / 1024) + "KiB";
                          });
+
+TEST(MemoryRefusedToAnInsertion, DropsItWholeAndTheStreamGoesOn) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("vostrel-insertion-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "insertion.log").string();
+    Log::setLogFile(path);
+    std::ostream& out = Log::stream();
+    out << "before\n";
+    const std::string longer(200, 'x'); // more than the stream's buffer had room for
+    FailingAllocator::arm(1);
+    out << longer;
+    FailingAllocator::disarm();
+    out << "after\n";
+    EXPECT_TRUE(out.good());
+    Log::flush();
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "before\nafter\n");
+    EXPECT_EQ(Vostrel::Log::detail::linesDropped(), 1u);
+    fs::remove_all(dir);
+}
 
 } // namespace
