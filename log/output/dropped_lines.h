@@ -1,19 +1,16 @@
-// Lines that could not be written and were dropped whole (no memory to keep
-// them, no room on the disk, an output that has gone), counted so that the
-// loss is known rather than silent.
+// Lines that never reach their output (no memory for them, no space left, a
+// dead descriptor) are counted, and standard error says so once when lines
+// begin to be dropped, with how many and why.
 #ifndef VOSTREL_LOG_OUTPUT_DROPPED_LINES_H
 #define VOSTREL_LOG_OUTPUT_DROPPED_LINES_H
 
-#include <cstdint>
+#include <cstddef>
 
 namespace Vostrel::Log::detail {
 
-// `count` whole lines dropped for `reason`, a short phrase of static storage
-// ("no memory"). Async-signal-safe.
-void noteLinesDropped(std::uint64_t count, const char* reason) noexcept;
-
-// How many lines were dropped so far, whatever the reason.
-std::uint64_t linesDropped() noexcept;
+// `count` lines were dropped whole for `reason`, an errno value (ENOMEM,
+// ENOSPC, ...). Async-signal-safe.
+void noteLinesDropped(std::size_t count, int reason) noexcept;
 
 } // namespace Vostrel::Log::detail
 

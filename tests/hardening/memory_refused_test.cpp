@@ -4,14 +4,15 @@
 // thread's order, and no thread spins waiting for memory that never comes.
 // Each of those cases runs in a child process of its own, whose limit the
 // test's process does not share. An insertion on Log::stream() that memory
-// refuses is dropped whole and counted, and the stream goes on.
+// refuses is dropped whole and said on standard error, and the stream goes
+// on.
 #include "failing_allocator.h"
-#include "output/dropped_lines.h"
 
 #include <vostrel/log.h>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -150,20 +151,30 @@ TEST(MemoryRefusedToAnInsertion, DropsItWholeAndTheStreamGoesOn) {
     fs::create_directories(dir);
     const std::string path = (dir / "insertion.log").string();
     Log::setLogFile(path);
+    const std::string errors = (dir / "stderr").string();
     std::ostream& out = Log::stream();
     out << "before\n";
     const std::string longer(200, 'x'); // more than the stream's buffer had room for
+    const int saved = dup(STDERR_FILENO);
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(errorFile, STDERR_FILENO);
     FailingAllocator::arm(1);
     out << longer;
     FailingAllocator::disarm();
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    close(errorFile);
     out << "after\n";
     EXPECT_TRUE(out.good());
     Log::flush();
+    std::ifstream said(errors);
+    std::string note;
+    std::getline(said, note);
+    EXPECT_EQ(note.rfind("Vostrel::Log Error 1 line dropped: no memory for them", 0), 0u) << note;
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "before\nafter\n");
-    EXPECT_EQ(Vostrel::Log::detail::linesDropped(), 1u);
     fs::remove_all(dir);
 }
 

@@ -5,6 +5,7 @@
 #include "output/dropped_lines.h"
 #include "output/file/log_file.h"
 
+#include <cerrno>
 #include <new>
 
 namespace Vostrel::Log::detail {
@@ -37,7 +38,7 @@ std::streamsize ThreadFileBuffer::xsputn(const char_type* text, std::streamsize 
 int ThreadFileBuffer::sync() {
     if (dropping_) {
         dropping_ = false;
-        noteLinesDropped(1, "no memory");
+        noteLinesDropped(1, ENOMEM);
     } else if (pending_.empty()) {
         flushLogFile();
     } else {
