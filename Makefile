@@ -2,6 +2,7 @@
 # make test  - build and run every test, then the sanitizer builds and the fuzz corpora, and sum them up
 # make bench - the benchmarks against the peers, the launch against a minimal loader, the header's cost
 # make fuzz  - every fuzzer for a bounded time (FUZZ_SECONDS each)
+# make test-arm64 - the whole suite cross-built for 64-bit Arm, under qemu-user
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -11,7 +12,7 @@ endif
 export JOBS CMAKE_FLAGS
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test bench fuzz build clean
+.PHONY: run test test-arm64 bench fuzz build clean
 
 build:
 	scripts/setup-debian build
@@ -24,6 +25,9 @@ run: build
 
 test:
 	BUILD=$(BUILD) scripts/run-tests
+
+test-arm64:
+	scripts/test-arm64
 
 bench:
 	scripts/setup-debian bench

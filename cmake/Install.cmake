@@ -5,6 +5,10 @@ install(DIRECTORY log/include/vostrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS ravo vostrel_log_interface vostrel_log_standalone EXPORT VostrelTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# The symbolizer where it was built: Vostrel::symbolize in the package.
+if(TARGET vostrel_symbolize)
+  install(TARGETS vostrel_symbolize EXPORT VostrelTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 set(VOSTREL_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Vostrel)
 install(EXPORT VostrelTargets NAMESPACE Vostrel:: DESTINATION ${VOSTREL_CMAKE_DIR})

@@ -1,8 +1,8 @@
 #include "launch.h"
 
+#include "executable_directory.h"
 #include "library_file_check.h"
 #include "own_facility_check.h"
-#include "platform/platform.h"
 #include "resource_limits.h"
 
 #include <vostrel/log.h>
@@ -50,7 +50,7 @@ int launchMainLibrary(int argc, char** argv, const char* libraryFileName, const 
 
     std::string whyNoPath;
     const std::optional<std::string> libraryPath =
-        Vostrel::Platform::pathBesideExecutable(libraryFileName, whyNoPath);
+        ravo::pathBesideExecutable(libraryFileName, whyNoPath);
     if (!libraryPath) {
         std::cerr << "Failed to load " << libraryFileName << ": " << whyNoPath << std::endl;
         return 1;

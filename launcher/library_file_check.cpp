@@ -1,6 +1,6 @@
 #include "library_file_check.h"
 
-#if defined(__linux__)
+#if defined(__ELF__)
 
 #include <elf.h>
 #include <fcntl.h>

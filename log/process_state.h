@@ -25,7 +25,8 @@ namespace Vostrel::Log {
 class LogFile;
 
 // Path of the log file; empty until resolved or set, and after setStream.
-extern std::string LogFilePath;
+// Never destroyed, as HeaderPrefix.
+extern std::string& LogFilePath;
 // The output when it is a stream the sink does not own: standard error or a
 // caller's stream. Null until the first stream()/setStream()/setLogFile(),
 // and while the sink's own log file is the output.
@@ -37,8 +38,9 @@ extern std::atomic<std::ostream*> CurrentStream;
 // and so that a crash handler may read them. Once either is set, one of them
 // always is: a change publishes the new output before it clears the old.
 extern std::atomic<LogFile*> OwnedFileStream;
-// Written at the start of every full header.
-extern std::string HeaderPrefix;
+// Written at the start of every full header. Never destroyed: a static
+// destructor that runs after the facility's may still log.
+extern std::string& HeaderPrefix;
 
 namespace detail {
 // Hands a whole line, logged at `stamp` (microseconds of the system clock,

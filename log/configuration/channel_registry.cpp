@@ -1,5 +1,5 @@
-// Dense numbering of channel names. The registry is created once, published
-// with release ordering and read back without a lock. Registration and the
+// Dense numbering of channel names. The registry is created once, without a
+// lock, published with release ordering and read back without a lock. Registration and the
 // look-up by name hold the registry's Boost mutex; the look-up by id takes no
 // lock, since the names stay where they are until clear().
 #include "configuration/environment_channels.h"
@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -29,7 +28,9 @@ namespace Vostrel {
 class ChannelRegistryState final : public ChannelRegistry {
 public:
     ChannelRegistryState();
-    ~ChannelRegistryState() = delete; // lives until the process ends
+    // The one published lives until the process ends; only one that lost the
+    // race to be published is destroyed.
+    ~ChannelRegistryState() = default;
 
     StableNames Names; // owns the only copy of each name; id -> name
     NameIndex Index;   // name -> id
@@ -49,8 +50,6 @@ namespace {
   gnu::aligned(4)]] constexpr Log::detail::FacilityNote RegistryNote = Log::detail::facilityNote();
 #endif
 
-// Constant-initialised, so usable before any constructor has run.
-std::mutex InstanceLock;
 // What nameOf gives while a cleared registry holds no name at all.
 const std::string NoName;
 
@@ -66,23 +65,24 @@ ChannelRegistryState& stateOf(ChannelRegistry& registry) {
 ChannelRegistry* ChannelRegistry::instance() {
     if (ChannelRegistry* existing = RegistryPointer.load(std::memory_order_acquire))
         return existing;
-    std::lock_guard<std::mutex> creating(InstanceLock);
-    ChannelRegistry* registry = RegistryPointer.load(std::memory_order_relaxed);
-    if (!registry) {
-        registry = create();
-        RegistryPointer.store(registry, std::memory_order_release);
-    }
-    return registry;
+    return create();
 }
 
+// No lock is held while the registry is made: a fork() that comes while a
+// thread makes it (held in its allocation, as a page fault or a slow
+// allocator holds it) leaves the child no lock held by a thread it does not
+// have, and the child makes a registry of its own. Of threads that make one
+// at once, the first to publish its registry wins; the others give theirs
+// back. A throwing constructor publishes nothing, so the next use tries
+// again.
 ChannelRegistry* ChannelRegistry::create() {
-    // A throwing constructor leaves the initialisation undone, so the next
-    // creation attempt tries again; once built it is destroyed at exit.
-    static boost::mutex CreationLock;
-    boost::unique_lock<boost::mutex> creating(CreationLock);
-    // If the constructor throws, new frees the memory and the members built
-    // so far are destroyed in reverse order.
-    return new ChannelRegistryState();
+    auto* made = new ChannelRegistryState();
+    ChannelRegistry* published = nullptr;
+    if (RegistryPointer.compare_exchange_strong(published, made, std::memory_order_acq_rel,
+                                                std::memory_order_acquire))
+        return made;
+    delete made;
+    return published;
 }
 
 namespace {
@@ -160,17 +160,13 @@ void ChannelRegistry::clear() {
 }
 
 namespace {
-// The creation runs under the instance lock alone, so holding that one keeps
-// a creation from being cut off too. The registry's lock is that of the
-// registry as it was when the fork began.
-Log::detail::ForkHeld<std::mutex> InstanceAcrossFork(InstanceLock);
+// The registry's lock is that of the registry as it was when the fork began.
 alignas(Log::detail::ForkHeld<boost::mutex>) unsigned char RegistryAcrossForkRoom[sizeof(
     Log::detail::ForkHeld<boost::mutex>)];
 Log::detail::ForkHeld<boost::mutex>* RegistryAcrossFork = nullptr;
 } // namespace
 
 void lockRegistryForFork() noexcept {
-    InstanceAcrossFork.prepare();
     RegistryAcrossFork = nullptr;
     if (ChannelRegistry* registry = RegistryPointer.load(std::memory_order_acquire)) {
         RegistryAcrossFork = new (RegistryAcrossForkRoom)
@@ -182,7 +178,6 @@ void lockRegistryForFork() noexcept {
 void unlockRegistryAfterFork(bool inChild) noexcept {
     if (RegistryAcrossFork) RegistryAcrossFork->release(inChild);
     RegistryAcrossFork = nullptr;
-    InstanceAcrossFork.release(inChild);
 }
 
 namespace Log {

@@ -8,6 +8,7 @@
 // has the last word for its channel.
 #include "configuration/environment_channels.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -54,9 +55,24 @@ const ChannelsRule* parseRule(const char* text) {
     return nullptr;
 }
 
+// The rule once read; &UnreadMark before. Constant-initialised, not a
+// function-local static: a fork() that caught a thread in the middle of a
+// static's initialisation would leave the child waiting for it at its first
+// registration. Threads that read it at once each parse it, and the first
+// to publish its rule wins.
+const char UnreadMark = 0;
+std::atomic<const void*> Rule{&UnreadMark};
+
 const ChannelsRule* environmentRule() {
-    static const ChannelsRule* const Rule = parseRule(std::getenv("VOSTREL_LOG_CHANNELS"));
-    return Rule;
+    const void* rule = Rule.load(std::memory_order_acquire);
+    if (rule == &UnreadMark) {
+        const ChannelsRule* parsed = parseRule(std::getenv("VOSTREL_LOG_CHANNELS"));
+        if (Rule.compare_exchange_strong(rule, parsed, std::memory_order_acq_rel,
+                                         std::memory_order_acquire))
+            return parsed;
+        delete parsed;
+    }
+    return static_cast<const ChannelsRule*>(rule);
 }
 
 Verdict verdictFor(const ChannelsRule& rule, const std::string& name) {

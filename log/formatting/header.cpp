@@ -144,8 +144,9 @@ bool takesBufferedRoad(const std::ostream& out, bool withNumbers) {
     const std::ios::fmtflags numberFlags =
         std::ios::basefield | std::ios::showpos | std::ios::showbase | std::ios::uppercase;
     if ((out.flags() & numberFlags) != std::ios::dec) return false;
-    static const std::locale& Classic = std::locale::classic();
-    return localeOf(out) == Classic;
+    // Asked each time rather than kept in a function-local static, whose
+    // initialisation a fork() could catch half done.
+    return localeOf(out) == std::locale::classic();
 }
 
 void writeFullHeaderPiecewise(std::ostream& out, const FullHeaderPieces& pieces) {

@@ -1,5 +1,7 @@
 #include "output/quiet_broken_output.h"
 
+#include "platform/platform.h"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -32,17 +34,6 @@ sigset_t bothSignals() noexcept {
     for (int signal : Signals)
         sigaddset(&set, signal);
     return set;
-}
-
-// Consumes one pending `signal`, which is blocked here. The thread's own
-// instance, which a failed write raised, goes before one sent to the process.
-void takeBack(int signal) noexcept {
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    const timespec now{0, 0};
-    while (sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
-    }
 }
 
 // Per descriptor, what writeMayRaise said and when: (the second it was asked
@@ -81,7 +72,7 @@ void QuietBrokenOutput::release() noexcept {
     const unsigned raised = raised_ == AskPending ? pendingOf(0) : raised_;
     const unsigned toTakeBack = raised & ~pendingBefore_;
     for (unsigned i = 0; i < 2; ++i)
-        if (toTakeBack & (1u << i)) takeBack(Signals[i]);
+        if (toTakeBack & (1u << i)) Platform::takeBackPendingSignal(Signals[i]);
     if (blockedBefore_ != BothSignals) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     errno = savedErrno;
 }
@@ -113,7 +104,7 @@ void forgetWhetherWriteMayRaise(int descriptor) noexcept {
 bool writeMayRaiseNow(int descriptor) noexcept {
     if (descriptor < 0 || descriptor >= RememberedDescriptors) return writeMayRaise(descriptor);
     timespec clock{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &clock);
+    clock_gettime(CLOCK_MONOTONIC, &clock);
     const std::int64_t second = clock.tv_sec;
     std::atomic<std::int64_t>& remembered = Remembered[descriptor];
     std::int64_t known = remembered.load(std::memory_order_relaxed);

@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "process_state.h"
 #include "services/fork_safety.h"
+#include "services/thread_cover.h"
 
 #include <vostrel/log.h>
 
@@ -97,6 +98,8 @@ std::ostream& firstStream() {
 } // namespace
 
 std::ostream& stream() {
+    // A thread that logs only through its stream gets its signal stack too.
+    detail::coverThisThread();
     if (LogFile* file = OwnedFileStream.load(std::memory_order_acquire))
         return file->threadStream();
     if (std::ostream* out = CurrentStream.load(std::memory_order_acquire)) {

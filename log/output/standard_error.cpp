@@ -8,6 +8,7 @@
 #include "output/standard_error.h"
 
 #include "output/write_whole.h"
+#include "platform/platform.h"
 #include "services/fork_safety.h"
 
 #include <limits.h>
@@ -40,7 +41,7 @@ void flushTiedOutput() noexcept {
     std::ostream* tied = std::cerr.tie();
     if (!tied) return;
 #if defined(__GLIBC__)
-    if (tied == &std::cout && __fpending(stdout) == 0) return;
+    if (tied == &std::cout && !Platform::mayHoldUnwrittenBytes(stdout)) return;
 #endif
     try {
         tied->flush();
@@ -78,7 +79,7 @@ void writeLong(Write write) noexcept {
 bool isPlainStandardError(const std::ostream& out) noexcept {
     if (&out != &std::cerr || out.rdbuf() != StartupBuffer || !out.good()) return false;
 #if defined(__GLIBC__)
-    if (__fpending(stderr) != 0) return false;
+    if (Platform::mayHoldUnwrittenBytes(stderr)) return false;
 #endif
     return true;
 }

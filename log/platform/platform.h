@@ -1,21 +1,20 @@
-// Where platforms differ, for the facility and for the launcher that carries
-// it: how a file beside the running executable is named to the loader,
-// whether the default log directory must be made, how a descriptor is put in
-// another's place, and the few thread services the log file's writer uses.
-#ifndef VOSTREL_LOG_PLATFORM_H
-#define VOSTREL_LOG_PLATFORM_H
+// Where platforms differ, for the facility: every call that only Linux (or
+// only glibc) provides is made behind this interface. Two units implement
+// it: linux.cpp, with the faster or safer calls that Linux has, and
+// portable.cpp, with only what POSIX.1-2008 and macOS both provide, which
+// keeps each guarantee by other means and names, function by function, the
+// call that a Darwin unit would use. The build takes one of them
+// (VOSTREL_PLATFORM); log_directory.cpp serves both.
+#ifndef VOSTREL_LOG_PLATFORM_PLATFORM_H
+#define VOSTREL_LOG_PLATFORM_PLATFORM_H
 
-#include <optional>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace Vostrel::Platform {
 
-// The path to hand to dlopen for `fileName` in the directory that holds the
-// running executable, or nothing with `reason` set when that directory cannot
-// be found. On macOS this is "@executable_path/" and the name, for the loader
-// to expand; elsewhere it is an absolute path, so that the loader searches
-// nowhere else.
-std::optional<std::string> pathBesideExecutable(const std::string& fileName, std::string& reason);
+// ------------------------------------------------------------- files ----
 
 // Makes sure that `home`/Library/Logs exists, for the default log file. macOS
 // gives every home that directory; elsewhere it is made here when missing,
@@ -27,7 +26,10 @@ void provideDefaultLogDirectory(const std::string& home);
 // Makes `target` refer to what `source` refers to, close-on-exec, closing
 // what `target` referred to, in one step: a thread writing to `target` at the
 // same time writes to the old file or to the new one, never to a stranger.
-bool replaceDescriptor(int source, int target);
+// Async-signal-safe.
+bool replaceDescriptor(int source, int target) noexcept;
+
+// ----------------------------------------------------------- threads ----
 
 // Prepares fenceAllThreads; false when the system has no such fence.
 bool prepareFenceAllThreads();
@@ -37,6 +39,40 @@ bool fenceAllThreads() noexcept;
 
 // Names the calling thread where the system shows thread names.
 void nameThisThread(const char* name) noexcept;
+
+// The calling thread's number as the system's tools show it (the kernel's
+// thread id on Linux): what a crash's description prints. Async-signal-safe.
+std::uint64_t threadId() noexcept;
+
+// The flags that mmap takes for memory that is to be a thread's stack.
+int stackMappingFlags() noexcept;
+
+// Calls `function(argument)` with the stack pointer at `stackTop` (the
+// high end of a stack of the caller's), and returns once it has returned.
+// An unwinder steps from its frames back into the caller's, so a backtrace
+// taken there still reaches the code a signal interrupted. False, and
+// nothing called, where no such switch is written for the processor.
+// Async-signal-safe. (stack_switch.cpp, for both units.)
+bool callOnStack(void* stackTop, void (*function)(void*), void* argument) noexcept;
+
+// ----------------------------------------------------------- signals ----
+
+// Takes `signal` back if it is pending for the calling thread, which blocks
+// it, without waiting; a signal pending for the process may be taken
+// instead. Async-signal-safe.
+void takeBackPendingSignal(int signal) noexcept;
+
+// ---------------------------------------------------------- the end ----
+
+// Runs `action` at quick_exit(), where the C library has it; false where it
+// has not or has no room for one more.
+bool runAtQuickExit(void (*action)());
+
+// ---------------------------------------------------- standard streams ----
+
+// Whether C's `stream` may hold bytes it has not handed to the kernel yet;
+// true when the system cannot tell.
+bool mayHoldUnwrittenBytes(std::FILE* stream) noexcept;
 
 } // namespace Vostrel::Platform
 

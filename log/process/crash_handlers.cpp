@@ -2,6 +2,7 @@
 // what the log file holds back and a few lines on how the process ends,
 // then let the signal end the process exactly as it would have without them.
 #include "output/file/log_file.h"
+#include "platform/platform.h"
 #include "process/crash_report.h"
 #include "process/signal_description.h"
 #include "process_state.h"
@@ -78,11 +79,7 @@ public:
         sigpending(&pending);
         for (int number : {SIGPIPE, SIGXFSZ}) {
             if (!sigismember(&pending, number) || sigismember(&pendingBefore_, number)) continue;
-            sigset_t one;
-            sigemptyset(&one);
-            sigaddset(&one, number);
-            const timespec now{0, 0};
-            sigtimedwait(&one, nullptr, &now);
+            Platform::takeBackPendingSignal(number);
         }
     }
     QuietWrites(const QuietWrites&) = delete;
@@ -127,6 +124,24 @@ void onSignal(int number, siginfo_t* info, void* context) {
     errno = savedErrno;
 }
 
+// The handler as installed: on a thread whose alternate stack is too small
+// for it, it runs on the facility's (services/thread_cover.h).
+struct SignalCall {
+    int number;
+    siginfo_t* info;
+    void* context;
+};
+
+void onSignalWithRoom(int number, siginfo_t* info, void* context) {
+    SignalCall call{number, info, context};
+    detail::runWithHandlerRoom(
+        [](void* carried) {
+            const SignalCall& call = *static_cast<const SignalCall*>(carried);
+            onSignal(call.number, call.info, call.context);
+        },
+        &call);
+}
+
 void installHandlers() {
     // While one handler runs, the others wait: its lines are not cut short
     // by another signal, and a fault inside it ends the process at once.
@@ -142,7 +157,7 @@ void installHandlers() {
         // nohup and its kind: an ignored terminating signal stays ignored.
         if (!handled.isCrash && isIgnored(current)) continue;
         struct sigaction action {};
-        action.sa_sigaction = onSignal;
+        action.sa_sigaction = onSignalWithRoom;
         // SA_RESTART: a signal that carries on interrupts no system call.
         action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
         action.sa_mask = blocked;

@@ -4,6 +4,7 @@
 #include "formatting/header_text.h"
 #include "output/crash_output.h"
 #include "output/write_whole.h"
+#include "platform/platform.h"
 #include "process/backtrace.h"
 #include "process/crash_text.h"
 #include "process/signal_description.h"
@@ -26,12 +27,12 @@ constexpr int DescriptionWaitMs = 2000;
 const std::string NoPrefix;
 
 // The thread describing a crash; 0 while none is.
-std::atomic<pid_t> Describer{0};
+std::atomic<std::uint64_t> Describer{0};
 
 bool claimDescription() noexcept {
-    const pid_t self = gettid();
+    const std::uint64_t self = Platform::threadId();
     for (int waited = 0;; ++waited) {
-        pid_t none = 0;
+        std::uint64_t none = 0;
         if (Describer.compare_exchange_strong(none, self)) return true;
         if (none == self || waited == DescriptionWaitMs) return false;
         const timespec oneMs{0, 1000000};
@@ -80,7 +81,7 @@ void writeSignalLine(const char* kind, int signal, const siginfo_t* info) noexce
     line.text().put(" signal ");
     describeSignal(line.text(), signal, info);
     line.text().put(", on thread ");
-    line.text().putDecimal(static_cast<unsigned>(gettid()));
+    line.text().putDecimal(Platform::threadId());
     line.write();
 }
 

@@ -179,7 +179,8 @@ INSTANTIATE_TEST_SUITE_P(SanitizerCatches, Crash, ::testing::ValuesIn(Programs),
 INSTANTIATE_TEST_SUITE_P(SanitizerCatches, WorkersStackOverflow,
                          ::testing::Combine(::testing::ValuesIn(Programs),
                                             ::testing::Values("worker-stack-overflow",
-                                                              "worker-header-stack-overflow")),
+                                                              "worker-header-stack-overflow",
+                                                              "worker-stream-stack-overflow")),
                          [](const auto& info) {
                              std::string name = std::string(std::get<0>(info.param).name) + "_" +
                                                 std::get<1>(info.param);

@@ -3,6 +3,7 @@
 // once and in order, followed by a line that names the signal which ended
 // it, and the parent sees the status it would see without any handler.
 #include "crash_site.h"
+#include "emulation.h"
 #include "fixtures/endings.h"
 #include "logged_lines.h"
 
@@ -44,16 +45,25 @@ const Ending EndingsSanitizersCatch[] = {
     {"raise-sigfpe", exitedWith(2), nullptr, true, {{SIGFPE}, {}}},
 };
 
+// How the trap instruction and a breakpoint end a process: ud2 raises SIGILL
+// and int3 a SIGTRAP that the kernel sends on x86-64; on 64-bit Arm both are
+// brk, a breakpoint.
+#if defined(__aarch64__)
+const Ending TrapInstruction = {"trap-instruction", killedBy(SIGTRAP),
+                                "Fatal signal SIGTRAP (5), process breakpoint"};
+constexpr const char* BreakpointLine = "Fatal signal SIGTRAP (5), process breakpoint";
+#else
+const Ending TrapInstruction = {"trap-instruction", killedBy(SIGILL),
+                                "Fatal signal SIGILL (4), illegal operand"};
+constexpr const char* BreakpointLine = "Fatal signal SIGTRAP (5), sent by the kernel";
+#endif
+
 const Ending OtherEndings[] = {
     {"abort", killedBy(SIGABRT), "Fatal signal SIGABRT (6), sent by tkill/raise"},
     {"uncaught-exception", killedBy(SIGABRT), "Fatal signal SIGABRT (6), sent by tkill/raise"},
-    {"trap-instruction", killedBy(SIGILL), "Fatal signal SIGILL (4), illegal operand"},
-    {"breakpoint", killedBy(SIGTRAP), "Fatal signal SIGTRAP (5), sent by the kernel"},
-    {"breakpoint",
-     killedBy(SIGTRAP),
-     "Fatal signal SIGTRAP (5), sent by the kernel",
-     true,
-     {{SIGTRAP}, {}}},
+    TrapInstruction,
+    {"breakpoint", killedBy(SIGTRAP), BreakpointLine},
+    {"breakpoint", killedBy(SIGTRAP), BreakpointLine, true, {{SIGTRAP}, {}}},
     {"sigkill", killedBy(SIGKILL), nullptr, false}, // right after the Error lines
     {"return", exitedWith(0), nullptr},
     {"exit-3", exitedWith(3), nullptr},
@@ -109,6 +119,9 @@ class EndOfProcess : public ::testing::TestWithParam<std::tuple<Runner, Ending>>
 
 TEST_P(EndOfProcess, LeavesEveryLineLoggedBeforeItInTheFileAndNamesTheSignal) {
     const auto& [runner, ending] = GetParam();
+    if (std::string(ending.name) == "await-signal" && !ending.setting.ignored.empty())
+        VOSTREL_SKIP_UNDER_EMULATION("qemu-user does not hand an ignored signal on to a "
+                                     "program of the host that the process starts");
     const CrashSite site = siteFor(runner);
 
     const RunResult result = site.run({ending.name}, ending.setting);

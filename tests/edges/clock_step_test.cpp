@@ -3,6 +3,7 @@
 // there in the order it was logged. The real ravo runs under libfaketime,
 // which reads the clock's offset from a file that the fixture rewrites; the
 // monotonic clock stays the real one.
+#include "emulation.h"
 #include "fixture_lines.h"
 #include "ravo_site.h"
 
@@ -63,9 +64,9 @@ TEST(ClockSetBack, LinesAfterTheStepAreStillGatheredAndKeepTheirOrder) {
     const path offsetFile = site.file("faketime.rc");
     ravo_test::writeFile(offsetFile, std::string(clock_step::OffsetNone) + "\n");
     RunOptions options = site.options(
-        {logFile.string()}, {std::string("LD_PRELOAD=") + FAKETIME_LIBRARY,
-                             "FAKETIME_TIMESTAMP_FILE=" + offsetFile.string(),
-                             "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC"});
+        {logFile.string()},
+        {emulation::preloading(FAKETIME_LIBRARY), "FAKETIME_TIMESTAMP_FILE=" + offsetFile.string(),
+         "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1", "TZ=UTC"});
     // An instrumented ravo would refuse a library preloaded before its runtime.
     bool asanOptions = false;
     for (std::string& entry : options.env)

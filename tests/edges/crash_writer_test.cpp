@@ -3,6 +3,7 @@
 // its write, its own thread's drain, or another handler on the same thread.
 // Each case runs in a child of its own, since the first crash write ends
 // the facility's writing for the life of the process.
+#include "emulation.h"
 #include "ravo_site.h"
 
 #include "crash_site.h"
@@ -168,6 +169,8 @@ std::string crashWriteWhileADrainIsStuck(const path& fifo) {
 }
 
 TEST(CrashWriter, ReturnsWhileADrainIsStuckInItsWriteAndDoublesNothing) {
+    VOSTREL_SKIP_UNDER_EMULATION("/proc shows the emulator's own system calls, by the host's "
+                                 "numbers, so no thread is seen waiting in its write");
     const ravo_test::TempDir dir;
     const path fifo = dir.path() / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

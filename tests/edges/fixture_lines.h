@@ -55,4 +55,45 @@ inline std::string line(int number) {
 
 } // namespace clock_step
 
+namespace forking_reporter {
+
+// "file": the line before the fault, and the reporter's child's lines.
+inline constexpr const char* BeforeTheFault = "before the fault";
+inline constexpr const char* UploaderError = "the uploader starts";
+inline constexpr const char* UploaderMessage = "the uploader sends the report";
+
+} // namespace forking_reporter
+
+namespace exit_lines {
+
+inline constexpr const char* Prefix = "a prefix longer than a short string";
+inline constexpr const char* BeforeTheEnd = "logged before the end";
+inline constexpr const char* ShutdownMessage = "shutting down";
+inline constexpr const char* ShutdownError = "shut down";
+inline constexpr const char* ShutdownInsertion = "the last insertion";
+
+} // namespace exit_lines
+
+namespace own_signal_stack {
+
+// The lines its thread logs (crash_lines::ofThread(1, 1..Lines)).
+inline constexpr int Lines = 20;
+
+} // namespace own_signal_stack
+
+namespace thread_end_lines {
+
+// Threads that log numbered lines, then more from a key's destructor at
+// their end: few enough to stay in a small ring, or enough for a large one.
+inline constexpr int Threads = 4;
+inline constexpr int LinesInSmallRing = 3;
+inline constexpr int LinesInLargeRing = 300;
+inline constexpr int LinesAtEnd = 20;
+// The insertion on Log::stream() that follows them.
+inline std::string insertionOf(int thread) {
+    return "thread " + std::to_string(thread) + " ended\n";
+}
+
+} // namespace thread_end_lines
+
 #endif

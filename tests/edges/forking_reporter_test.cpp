@@ -3,12 +3,14 @@
 // do not wait for those locks for ever, the child runs, and the process
 // still ends by the fault.
 #include "crash_site.h"
+#include "fixture_lines.h"
 
 #include <csignal>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace crash_test;
 
@@ -26,6 +28,23 @@ TEST_P(ForkingReporter, ForksAndTheProcessEndsByTheFault) {
     // A hang in the fork ends the fixture by its watchdog, SIGALRM.
     EXPECT_EQ(howItEnded(result), killedBy(SIGSEGV)) << result.err;
     EXPECT_EQ(ravo_test::readFile(marker), "forked\n") << "the reporter's child never ran";
+}
+
+// A reporter that writes the pending output first, as it should, and then
+// forks: the child's lines reach the log file after the parent's.
+TEST(ForkingReporterChild, LogsToTheLogFileAfterThePendingOutputWasWritten) {
+    const CrashSite site = CrashSite::underRavo(FIXTURE_FORKING_REPORTER);
+    const ravo_test::TempDir scratch;
+
+    const RunResult result = site.run({"file", (scratch.path() / "forked").string()});
+
+    EXPECT_EQ(howItEnded(result), killedBy(SIGSEGV)) << result.err;
+    const std::vector<std::string> bodies = bodiesOf(site.logText());
+    const std::vector<std::string> logged = splitAtEnding(bodies).logged;
+    EXPECT_EQ(logged, (std::vector<std::string>{forking_reporter::BeforeTheFault,
+                                                forking_reporter::UploaderError,
+                                                forking_reporter::UploaderMessage}))
+        << site.logText();
 }
 
 // "line": the fault comes inside a line's write to a stream of the

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "emulation.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -146,6 +148,7 @@ RunResult run(const RunOptions& options) {
     close(outPipe[0]);
     close(errPipe[0]);
     close(reportPipe[0]);
+    result.err = emulation::withoutEmulatorNotes(result.err);
 
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {

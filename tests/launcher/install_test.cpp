@@ -118,8 +118,8 @@ protected:
         EXPECT_FALSE(r.exited);
         EXPECT_EQ(r.signal, SIGABRT) << r.err;
         // Then the line that names the signal, and the backtrace.
-        const std::string logged =
-            error + warning + message + "[Error]" + HeaderTime + "Fatal signal SIGABRT (D), sent by ";
+        const std::string logged = error + warning + message + "[Error]" + HeaderTime +
+                                   "Fatal signal SIGABRT (D), sent by ";
         const std::string crashed = shapeOf(readFile(crashLog));
         EXPECT_EQ(crashed.substr(0, logged.size()), logged);
     }
@@ -141,6 +141,19 @@ TEST_F(RavoInstall, CMakeBuildsAMainLibraryAndAProgramWithoutBoost) {
     // library, with its entry exported though the rest is hidden.
     expectRunsConsumerLibrary(build / "ravo", dir.path());
     expectProgramLogsAsInsideRavo(build / "consumer_program");
+}
+
+// Installed beside ravo where the build had elfutils to build it with.
+TEST_F(RavoInstall, PutsTheSymbolizerBesideRavo) {
+    if (!SYMBOLIZER_BUILT) GTEST_SKIP() << "this build has no vostrel-symbolize (no elfutils)";
+    const fs::path log = dir.path() / "crash.log";
+    const std::string frame = "[Error][2026/12/18:10:26:01] #3 0x00007f3ac1e4b000 (?)";
+    writeFile(log, "before\n" + frame + "\nafter\n");
+
+    const RunResult r = runTool({(prefix / "bin" / "vostrel-symbolize").string(), log.string()});
+
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "before\n" + frame + " [not resolved: no module holds the address]\nafter\n");
 }
 
 // Meson links a shared_library with --no-undefined unless b_lundef=false; a

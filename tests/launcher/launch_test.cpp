@@ -3,6 +3,8 @@
 // environment, working directory and limits.
 #include "harness.h"
 
+#include "emulation.h"
+
 #include <gtest/gtest.h>
 
 #include <elf.h>
@@ -733,6 +735,8 @@ TEST_P(ResourceLimits, AreRaisedBeforeTheLibraryLoads) {
     const rlim_t expectHard = c.expectHard == Keep ? current.rlim_max : c.expectHard;
     if (c.hard == Keep && hard < c.expectSoft)
         GTEST_SKIP() << "this machine's hard limit " << hard << " is too low for the case";
+    if (c.resource == RLIMIT_STACK)
+        VOSTREL_SKIP_UNDER_EMULATION("qemu-user keeps the stack limit it started with");
     installMainLibrary(FIXTURE_REPORT, app);
     RunOptions o = options();
     o.limits.push_back({c.resource, rlimit{c.soft, hard}});

@@ -1,4 +1,5 @@
 // A whole run of ravo with the demo main library under memcheck.
+#include "emulation.h"
 #include "harness.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@ using namespace ravo_test;
 
 TEST(RavoUnderMemcheck, DemoRunHasNoMemoryErrors) {
     if (std::string(VALGRIND_TOOL).empty()) GTEST_SKIP() << "valgrind is not installed";
+    VOSTREL_SKIP_UNDER_EMULATION("this machine's valgrind runs only its own architecture");
     TempDir dir;
     const fs::path ravo = installRavo(dir.path());
     installMainLibrary(DEMO_LIBRARY, dir.path());

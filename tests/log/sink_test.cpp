@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <sstream>
@@ -396,7 +397,7 @@ struct AfterExitRelease {
     ~AfterExitRelease() {
         if (!CheckAfterExitRelease) return;
         // The file is written out and kept: a thread that still logs finds
-        // it whole, and its line goes nowhere.
+        // it whole. This is the exiting thread: its lines are written at once.
         const bool kept = Log::OwnedFileStream != nullptr;
         VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "late line";
         Log::stream() << "late insertion" << std::endl;
@@ -416,7 +417,10 @@ TEST_F(SinkTest, ExitWritesTheLogFileOutAndKeepsIt) {
             std::exit(0);
         },
         testing::ExitedWithCode(42), "^$");
-    EXPECT_EQ(readFile(path), "unflushed tail");
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.rfind("unflushed tail[Error][", 0), 0u) << text;
+    const std::string late = "] late line\nlate insertion\n";
+    EXPECT_EQ(text.substr(text.size() - std::min(text.size(), late.size())), late) << text;
 }
 
 } // namespace

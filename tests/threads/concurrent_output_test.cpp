@@ -1,6 +1,7 @@
 // The threaded cases in the test's own process, small enough for
 // ThreadSanitizer: lines from many threads to each kind of output, headers
 // with stream insertions, and a fork while other threads log.
+#include "emulation.h"
 #include "line_check.h"
 #include "standard_error_file.h"
 #include "workload.h"
@@ -126,6 +127,8 @@ std::string linesStartingWith(const std::string& text, const std::string& head) 
 }
 
 TEST(Fork, TheChildLogsAtOnceAndPendingLinesReachTheFileOnce) {
+    VOSTREL_SKIP_UNDER_EMULATION(
+        "qemu-user aborts a fork child of a threaded process when the child starts a thread");
     TempDir dir;
     const std::string path = (dir.path() / "out.log").string();
     Log::setLogFile(path);

@@ -2,6 +2,7 @@
 // process (or a child of it that ends the way a case needs): flushes of the
 // stream, output changes while threads log, exit while threads log, fork,
 // a clock set back, and the writer thread's timing.
+#include "emulation.h"
 #include "line_check.h"
 #include "standard_error_file.h"
 #include "workload.h"
@@ -503,6 +504,8 @@ TEST(Writer, GathersLinesThatComeOneByOne) {
 
 // A child made by fork() has a writer of its own: its idle line is written.
 TEST(Writer, RunsAgainInAForkChild) {
+    VOSTREL_SKIP_UNDER_EMULATION(
+        "qemu-user aborts a fork child of a threaded process when the child starts a thread");
     TempDir dir;
     const std::string path = (dir.path() / "child.log").string();
     Log::setLevel(Log::Level::Message, false);
@@ -569,7 +572,8 @@ TEST(Exit, WhileThreadsLogLeavesOnlyWholeLines) {
 }
 
 // A static object destroyed after the facility's exit-time write may still
-// use a stream it kept: nothing breaks, and its line goes nowhere.
+// use a stream it kept: nothing breaks, and since it is the exiting thread's,
+// its line reaches the file.
 std::ostream* KeptForExit = nullptr;
 struct UsesTheKeptStreamLast {
     ~UsesTheKeptStreamLast() {
@@ -589,7 +593,7 @@ TEST(Exit, AKeptStreamStillWorksInAStaticDestructor) {
             std::exit(3);
         },
         testing::ExitedWithCode(3), "");
-    EXPECT_EQ(readFile(path), "before exit\n");
+    EXPECT_EQ(readFile(path), "before exit\nfrom a static destructor\n");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // its clock set just before the change, and every header whose line was
 // bracketed by two readings of Boost's local microsecond clock in the same
 // second must give exactly those six fields.
+#include "emulation.h"
 #include "line_check.h"
 
 #include "harness.h"
@@ -105,7 +106,7 @@ protected:
         for (std::string& entry : env)
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":verify_asan_link_order=0";
         const long long offset = static_cast<long long>(start - std::time(nullptr));
-        env.push_back(std::string("LD_PRELOAD=") + FAKETIME_LIBRARY);
+        env.push_back(emulation::preloading(FAKETIME_LIBRARY));
         // A relative offset: the zone plays no part in it.
         env.push_back("FAKETIME=" + std::string(offset >= 0 ? "+" : "") + std::to_string(offset) +
                       "s");

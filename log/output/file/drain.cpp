@@ -41,14 +41,26 @@ void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
         writeToCallerStream(*target.stream, pieces, count);
 }
 
+class Merge;
+// Made by the first drain, under the write lock. A constant-initialised
+// pointer rather than a function-local static: a fork() that caught another
+// thread in the static's initialisation would leave the child waiting for it
+// for ever; here the child, whose write lock is made afresh, makes its own.
+std::atomic<Merge*> TheMerge{nullptr};
+
 // One drain's working state, kept from drain to drain so that a drain
 // allocates only when more threads log than ever before. Never destroyed:
 // the writer thread may drain while the process runs its exit handlers.
 class Merge {
 public:
+    // Null when there is no memory for it.
     static Merge* instance() noexcept {
-        static Merge* const state = new (std::nothrow) Merge;
-        return state;
+        Merge* made = TheMerge.load(std::memory_order_acquire);
+        if (!made) {
+            made = new (std::nothrow) Merge;
+            TheMerge.store(made, std::memory_order_release);
+        }
+        return made;
     }
 
     // The rings with lines pending, or false when there is no memory for them.

@@ -47,6 +47,19 @@ void endWithLineEnd(int descriptor, const std::string& path) {
 // What a thread's stream handed over last began with a severe header.
 thread_local bool SevereLineOpen = false;
 
+// The thread that made the final write at exit, with the write lock; null
+// before, or when it could not have the lock (a drain stuck in its write).
+std::atomic<const void*> ExitingThread{nullptr};
+
+// A line of the exiting thread after the final write: its static destructors
+// and exit handlers that run after the facility's. It is the thread that ends
+// the process, so a line of its is never cut by that end: it is written at
+// once, whole, after everything that the final write took.
+void writeAfterTheFinalWrite(const char* text, std::size_t size) noexcept {
+    const int descriptor = detail::crashDrainTarget().descriptor;
+    if (descriptor >= 0) detail::writeWhole(descriptor, text, size);
+}
+
 } // namespace
 
 std::unique_ptr<LogFile> LogFile::open(const std::string& path) {
@@ -100,7 +113,11 @@ namespace detail {
 
 void appendToLogFile(const char* text, std::size_t size, bool severe,
                      std::int64_t microseconds) noexcept {
-    if (isFinal()) return; // after the final write: nowhere, and whole
+    if (isFinal()) {
+        // After the final write: nowhere, and whole; but for the exiting thread.
+        if (ExitingThread.load() == thisThread()) writeAfterTheFinalWrite(text, size);
+        return;
+    }
     if (microseconds == NoReading) microseconds = readWallClock().stamp();
     // Room below the microsecond for the lines of one thread that the clock
     // does not tell apart, so that their order never runs ahead of it.
@@ -171,6 +188,7 @@ void writeLogFileFinally() noexcept {
     }
     drainLocked(crashDrainTarget());
     beginFinalWrite();
+    ExitingThread.store(thisThread());
     WriteLock::unlock();
 }
 

@@ -86,7 +86,9 @@ void writeOwnPendingLines() noexcept;
 // A header at Warning or more severe began a line on this thread's stream.
 void noteSevereHeader() noexcept;
 
-// The final write at exit, and the one from a crash (async-signal-safe).
+// The final write at exit (and quick_exit), and the one from a crash
+// (async-signal-safe). After the final write at exit, lines go nowhere but
+// those of the thread that made it, which are written at once.
 void writeLogFileFinally() noexcept;
 void writeLogFileForCrash() noexcept;
 // In a child after fork(): the parent's pending lines are the parent's.

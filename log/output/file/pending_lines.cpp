@@ -18,14 +18,19 @@ static_assert(sizeof(PendingLines) <= PendingLines::BookkeepingRoom,
 namespace {
 
 // Only this thread appends to its ring; at its end the ring is left for the
-// writer to give back.
+// writer to give back, and the thread has none from then on: a line logged
+// later in its end (a pthread_key destructor that runs after this one) would
+// land in memory that the writer may have given back already.
 struct ThreadSlot {
     PendingLines* lines = nullptr;
+    bool ended = false;
 };
 thread_local ThreadSlot Slot;
 
 ThreadEndAction AbandonAtThreadEnd([](void* lines) {
     static_cast<PendingLines*>(lines)->abandon();
+    if (Slot.lines == lines) Slot.lines = nullptr;
+    Slot.ended = true;
 });
 
 // The thread's ring from now on, abandoned when the thread ends. Without
@@ -52,6 +57,8 @@ PendingLines::PendingLines(RingSize size, std::uint64_t age)
 
 PendingLines* PendingLines::ofThisThread() noexcept {
     if (Slot.lines) return Slot.lines;
+    // Past its end step a thread gets no ring that nothing would abandon.
+    if (Slot.ended) return nullptr;
     PendingLines* lines = make(RingSize::Small);
     ownRing(lines);
     return lines;

@@ -42,8 +42,9 @@ public:
     static constexpr std::size_t BookkeepingRoom = 256;
 
     // The calling thread's ring, made small on its first line; null when no
-    // memory can be had. At the thread's end the ring is abandoned, to be
-    // given back once its lines are written.
+    // memory can be had, and once the thread's end has abandoned its ring
+    // (its later lines are written through). At the thread's end the ring is
+    // abandoned, to be given back once its lines are written.
     static PendingLines* ofThisThread() noexcept;
     // The same, without making one.
     static PendingLines* ofThisThreadIfAny() noexcept;

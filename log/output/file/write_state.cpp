@@ -107,6 +107,9 @@ void sleepOneMillisecond() noexcept {
 void resetWriteStateAfterFork() noexcept {
     WriteLock::reset();
     CrashReaders.store(0);
+    // A crash reporter that wrote the pending output and then forks (an
+    // uploader): the final write was the parent's, the child's is to come.
+    Final.store(false);
 }
 
 } // namespace Vostrel::Log::detail

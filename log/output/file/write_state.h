@@ -78,7 +78,8 @@ struct Cursor {
     std::int64_t stamp;  // of the record at `at`
 };
 
-// In a child after fork(): the parent's writers are gone.
+// In a child after fork(): the parent's writers are gone, and its final
+// write, if it had begun, was the parent's.
 void resetWriteStateAfterFork() noexcept;
 
 } // namespace Vostrel::Log::detail

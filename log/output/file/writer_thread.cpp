@@ -111,6 +111,9 @@ void* writerMain(void*) {
 void stopAtExit() {
     stopWriterThread();
 }
+// Whether stopAtExit is registered. Constant-initialised, not a function-
+// local static, whose initialisation a fork() could catch half done.
+std::atomic<bool> StopsAtExit{false};
 
 // The writer takes no signal: a signal for the process goes to a thread that
 // logs (whose crash handler writes the pending lines), and a write to a
@@ -127,9 +130,8 @@ bool startWriter() noexcept {
     const bool started = pthread_create(&writer, &attributes, writerMain, nullptr) == 0;
     pthread_attr_destroy(&attributes);
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    // Inherited by a fork child, where the writer starts again.
-    static const bool StopsAtExit = std::atexit(stopAtExit) == 0;
-    (void)StopsAtExit;
+    // Once, and inherited by a fork child, where the writer starts again.
+    if (!StopsAtExit.exchange(true)) std::atexit(stopAtExit);
     return started;
 }
 

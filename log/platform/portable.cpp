@@ -1,0 +1,82 @@
+// The platform interface with only what POSIX.1-2008 and macOS both provide.
+// Where Linux has a faster or safer call with no portable twin, this keeps
+// the guarantee by other means; each function names the call that a Darwin
+// unit would use instead.
+#include "platform/platform.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+namespace Vostrel::Platform {
+
+// No dup3: close-on-exec is set right after, as a fork+exec in between would
+// otherwise hand the log file to the program it runs. A Darwin unit does the
+// same (macOS has no dup3 either).
+bool replaceDescriptor(int source, int target) noexcept {
+    if (dup2(source, target) != target) return false;
+    fcntl(target, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+// No fence of every thread (Linux's membarrier): every line fences itself.
+// Darwin: FlushProcessWriteBuffers has no user-space twin either; the same.
+bool prepareFenceAllThreads() {
+    return false;
+}
+
+bool fenceAllThreads() noexcept {
+    return false;
+}
+
+// POSIX names no thread. Darwin: pthread_setname_np(name), which names only
+// the calling thread.
+void nameThisThread(const char*) noexcept {}
+
+// POSIX numbers no thread for the system's tools: the facility numbers the
+// threads itself, in the order they first ask. Darwin:
+// pthread_threadid_np(nullptr, &id), the id that Activity Monitor, sample and
+// crash reports show.
+std::uint64_t threadId() noexcept {
+    static std::atomic<std::uint64_t> Next{1};
+    thread_local std::uint64_t Mine = 0;
+    if (Mine == 0) Mine = Next.fetch_add(1, std::memory_order_relaxed);
+    return Mine;
+}
+
+// MAP_STACK is not POSIX; an anonymous mapping serves. Darwin: the same.
+int stackMappingFlags() noexcept {
+    return 0;
+}
+
+// No sigtimedwait: a signal that sigpending shows is taken with sigwait,
+// which returns at once for it. Darwin: the same (macOS has no sigtimedwait).
+void takeBackPendingSignal(int signal) noexcept {
+    sigset_t pending;
+    if (sigpending(&pending) != 0 || sigismember(&pending, signal) != 1) return;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    int taken = 0;
+    while (sigwait(&only, &taken) == EINTR) {
+    }
+}
+
+// No __fpending: C's stream may always hold bytes, so that a line to
+// standard error takes the stream's road, behind them. Darwin: the same, or
+// the FILE's _p and _bf fields, which are not an interface.
+bool mayHoldUnwrittenBytes(std::FILE*) noexcept {
+    return true;
+}
+
+// ISO C++'s at_quick_exit. Darwin: the same where its C library has
+// quick_exit; a Darwin unit for older systems returns false.
+bool runAtQuickExit(void (*action)()) {
+    return std::at_quick_exit(action) == 0;
+}
+
+} // namespace Vostrel::Platform

@@ -1,0 +1,46 @@
+// The real crash that the symbolizer's tests read: the fixture library,
+// stripped, crashed under a copy of the real ravo, and its log in the crash
+// description's format. Also what the tests know of the fixture: the lines
+// its frames name, and a file's build-id as elfutils' readelf reads it.
+#ifndef VOSTREL_TESTS_SYMBOLIZE_CRASH_LOG_H
+#define VOSTREL_TESTS_SYMBOLIZE_CRASH_LOG_H
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace symbolize_test {
+
+struct CrashLog {
+    std::string text;              // the log file, in the description's format
+    std::filesystem::path library; // the main library's path as the frames name it
+    std::string buildId;           // of that library
+    std::string howItEnded;        // for a failed expectation
+};
+
+// Runs the crash once per test program and keeps its log.
+const CrashLog& fixtureCrash();
+
+// The GNU build-id of `file`, lowercase hexadecimal; empty when it has none.
+std::string buildIdOf(const std::filesystem::path& file);
+
+// The number of the fixture source's line marked "// frame: <mark>".
+int markedLine(const std::string& mark);
+
+// A frame line as the tests read it (with the symbolizer's own reading of
+// the format, whose cases its own test checks): "<header>#<index> 0x<address>
+// ... (<module>+0x<offset>)".
+struct ParsedFrame {
+    std::string start; // the header, index and address, and the space after them
+    unsigned index = 0;
+    std::string module;     // empty for "(?)"
+    std::string modulePart; // "(<module>+0x<offset>)" as printed
+};
+std::optional<ParsedFrame> parseFrame(const std::string& line);
+
+std::vector<std::string> linesOf(const std::string& text);
+
+} // namespace symbolize_test
+
+#endif
