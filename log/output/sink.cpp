@@ -4,7 +4,8 @@
 // The output may change while other threads log: it is published before the
 // old one is given up, never passes through "none" once set, and the log
 // file objects are never freed, so a thread that still holds the old one
-// hands its line to the rings, from which it reaches the new output whole.
+// hands its line to the rings, from which it reaches the new output whole,
+// and before that thread's next line, which writes its ring out first.
 #include "output/file/drain.h"
 #include "output/file/file_descriptor.h"
 #include "output/file/log_file.h"
@@ -101,7 +102,10 @@ std::ostream& stream() {
     detail::coverThisThread();
     if (LogFile* file = OwnedFileStream.load(std::memory_order_acquire))
         return file->threadStream();
-    if (std::ostream* out = CurrentStream.load(std::memory_order_acquire)) return *out;
+    if (std::ostream* out = CurrentStream.load(std::memory_order_acquire)) {
+        detail::writeOwnPendingLines();
+        return *out;
+    }
     return firstStream();
 }
 
@@ -160,6 +164,7 @@ void writeLine(const char* text, std::size_t size, bool severe, std::int64_t sta
             appendToLogFile(text, size, severe, stamp);
             return;
         }
+        if (current) writeOwnPendingLines(); // stream() has done so otherwise
         if (isPlainStandardError(out)) {
             writeToStandardError(text, size);
             return;

@@ -49,23 +49,26 @@ void flushTiedOutput() noexcept {
     }
 }
 
-void writeShort(const char* text, std::size_t size) noexcept {
+// The write itself, `write`, is a short one's or a long one's.
+template <class Write>
+void writeShort(Write write) noexcept {
     for (;;) {
         ShortWritesUnderway.fetch_add(1);
         if (!LongWriteWaiting.load()) break;
         ShortWritesUnderway.fetch_sub(1);
         const std::lock_guard<std::mutex> waitForIt(LongWrites);
     }
-    writeWhole(STDERR_FILENO, text, size);
+    write();
     ShortWritesUnderway.fetch_sub(1);
 }
 
-void writeLong(const char* text, std::size_t size) noexcept {
+template <class Write>
+void writeLong(Write write) noexcept {
     const std::lock_guard<std::mutex> alone(LongWrites);
     LongWriteWaiting.store(true);
     while (ShortWritesUnderway.load() != 0)
         sched_yield();
-    writeWhole(STDERR_FILENO, text, size);
+    write();
     LongWriteWaiting.store(false);
 }
 
@@ -83,10 +86,22 @@ bool isPlainStandardError(const std::ostream& out) noexcept {
 
 void writeToStandardError(const char* text, std::size_t size) noexcept {
     flushTiedOutput();
+    const auto write = [=] { writeWhole(STDERR_FILENO, text, size); };
     if (size <= PIPE_BUF)
-        writeShort(text, size);
+        writeShort(write);
     else
-        writeLong(text, size);
+        writeLong(write);
+}
+
+void writevToStandardError(iovec* pieces, int count) noexcept {
+    std::size_t size = 0;
+    for (int i = 0; i < count; ++i)
+        size += pieces[i].iov_len;
+    const auto write = [=] { writevWhole(STDERR_FILENO, pieces, count); };
+    if (size <= PIPE_BUF)
+        writeShort(write);
+    else
+        writeLong(write);
 }
 
 namespace {

@@ -2,6 +2,8 @@
 #ifndef VOSTREL_LOG_STANDARD_ERROR_H
 #define VOSTREL_LOG_STANDARD_ERROR_H
 
+#include <sys/uio.h>
+
 #include <cstddef>
 #include <iosfwd>
 
@@ -16,6 +18,10 @@ bool isPlainStandardError(const std::ostream& out) noexcept;
 // One write per line, with no lock for lines that the kernel writes whole
 // anyway; longer lines keep the others out while they are written.
 void writeToStandardError(const char* text, std::size_t size) noexcept;
+// The same for a batch of whole lines in `count` pieces (used up, as
+// writevWhole uses them), which keeps the others out while it is written
+// when it is longer than the kernel writes whole.
+void writevToStandardError(iovec* pieces, int count) noexcept;
 
 // Held across fork(); the child, where the other threads' writes never end,
 // starts with none under way.

@@ -8,8 +8,18 @@
 #include "line_check.h"
 #include "workload.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -73,8 +83,19 @@ struct Seen {
     long headers = 0;
     long malformed = 0;
     std::string firstMalformed;
+    long outOfOrder = 0; // lines after a later line of their thread's, in one output
+    std::string firstOutOfOrder;
 
     void read(std::string_view text) {
+        std::map<int, int> lastNumbered, lastPayload; // of each thread, in this output
+        const auto inOrder = [&](std::map<int, int>& last, const Key& key) {
+            const auto before = last.find(key.first);
+            if (before != last.end() && before->second >= key.second && ++outOfOrder == 1)
+                firstOutOfOrder = "thread " + std::to_string(key.first) + "'s " +
+                                  std::to_string(key.second) + " after its " +
+                                  std::to_string(before->second);
+            last[key.first] = std::max(key.second, before == last.end() ? -1 : before->second);
+        };
         for (std::string_view line : threads_test::splitLines(text)) {
             bool headed = false;
             while (takeStreamHeader(line)) {
@@ -84,9 +105,11 @@ struct Seen {
             if (line.empty() && headed) continue; // its insertion comes on a later line
             if (const auto payload = payloadIn(line)) {
                 ++payloads[*payload];
+                inOrder(lastPayload, *payload);
             } else if (const auto key =
                            threads_test::numberedLineOf(line, output_change::LineThreads)) {
                 ++numbered[*key];
+                inOrder(lastNumbered, *key);
             } else if (++malformed == 1) {
                 firstMalformed = std::string(line.substr(0, 160));
             }
@@ -122,6 +145,10 @@ testing::AssertionResult holdsEveryLineOnce(const Seen& seen, const std::vector<
         return std::to_string(lost) + " lost, " + std::to_string(doubled) + " doubled, " +
                std::to_string(strange) + " never logged";
     };
+    if (seen.outOfOrder != 0)
+        return testing::AssertionFailure()
+               << seen.outOfOrder
+               << " lines out of their thread's order, the first: " << seen.firstOutOfOrder;
     if (seen.numbered != numbered)
         return testing::AssertionFailure()
                << "numbered lines: " << differences(seen.numbered, numbered);
@@ -134,27 +161,80 @@ testing::AssertionResult holdsEveryLineOnce(const Seen& seen, const std::vector<
     return testing::AssertionSuccess();
 }
 
+// The far end of a FIFO, read a few kilobytes at a time, a millisecond
+// apart, on a thread of its own.
+class SlowFifoReader {
+public:
+    explicit SlowFifoReader(const path& fifo)
+        : descriptor_(open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {
+        if (descriptor_ >= 0) reader_ = std::thread([this] { readUntilTheRunEnded(); });
+    }
+    ~SlowFifoReader() { received(); }
+    bool isOpen() const { return descriptor_ >= 0; }
+    // Everything, once the run has ended and its writers are gone.
+    std::string received() {
+        runEnded_ = true;
+        if (reader_.joinable()) reader_.join();
+        if (descriptor_ >= 0) close(descriptor_);
+        descriptor_ = -1;
+        return received_;
+    }
+
+private:
+    void readUntilTheRunEnded() {
+        // Long enough for the FIFO to fill, so that writes to it block.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        char chunk[4096];
+        for (;;) {
+            const ssize_t got = read(descriptor_, chunk, sizeof chunk);
+            if (got > 0)
+                received_.append(chunk, static_cast<std::size_t>(got));
+            else if (got == 0 && runEnded_) // no writer, and none to come
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    int descriptor_;
+    std::string received_;
+    std::atomic<bool> runEnded_{false};
+    std::thread reader_;
+};
+
+// How a run is made and read.
+struct RunShape {
+    std::vector<std::string> extra; // in the environment
+    bool linesOnly = false;         // only the threads of numbered lines run
+    // Standard error a pipe rather than a file. Only the facility may write
+    // to it then: std::cerr's own writes of the insertion threads would cut
+    // a long line on a pipe.
+    bool standardErrorPipe = false;
+    SlowFifoReader* fifo = nullptr; // the log file a FIFO, read by this
+};
+
 class OutputChangeByRavo : public ::testing::Test {
 protected:
-    // One run of the fixture, with `extra` in its environment: it ends well
-    // and every line it logged is in one of its outputs, once and whole.
-    void runAndCheck(const std::vector<std::string>& extra = {}) {
-        ravo_test::fs::remove(logFile);
+    // One run of the fixture: it ends well and every line it logged is in
+    // one of its outputs, once and whole.
+    void runAndCheck(const RunShape& shape = {}) {
+        if (!shape.fifo) ravo_test::fs::remove(logFile);
+        std::vector<std::string> extra = shape.extra;
+        if (shape.linesOnly) extra.push_back("RAVO_FIXTURE_LINES_ONLY=1");
         RunOptions options = site.options({}, extra);
         options.env.push_back("RAVO_FIXTURE_LOG_FILE=" + logFile.string());
-        // A file, not a pipe: a long line stays whole on it even though
-        // std::cerr's own writes come between the facility's.
-        options.inChild = ravo_test::standardErrorTo(standardError);
+        if (!shape.standardErrorPipe) options.inChild = ravo_test::standardErrorTo(standardError);
 
         const RunResult result = ravo_test::run(options);
 
-        ASSERT_EQ(howItEnded(result), exitedWith(0)) << readFile(standardError).substr(0, 4000);
+        const std::string errors = shape.standardErrorPipe ? result.err : readFile(standardError);
+        ASSERT_EQ(howItEnded(result), exitedWith(0)) << errors.substr(0, 4000);
         const std::vector<int> counts = loggedCounts(result.out);
-        for (int count : counts)
-            ASSERT_GT(count, 0) << result.out;
+        const int running = shape.linesOnly ? output_change::LineThreads : output_change::Threads;
+        for (int t = 0; t < running; ++t)
+            ASSERT_GT(counts[static_cast<std::size_t>(t)], 0) << result.out;
         Seen seen;
-        seen.read(readFile(logFile));
-        seen.read(readFile(standardError));
+        seen.read(shape.fifo ? shape.fifo->received() : readFile(logFile));
+        seen.read(errors);
         EXPECT_TRUE(holdsEveryLineOnce(seen, counts));
     }
 
@@ -175,7 +255,26 @@ TEST_F(OutputChangeByRavo, KeepsEveryLineOfThreadsThatLogMeanwhile) {
 // starts a pool of workers which log as they start may do: a thread's first
 // line must not need the loader's lock, which the loading thread holds.
 TEST_F(OutputChangeByRavo, AnInitialiserMayWaitForItsThreadsFirstLines) {
-    runAndCheck({"RAVO_FIXTURE_WAIT_IN_INITIALISER=1"});
+    runAndCheck({{"RAVO_FIXTURE_WAIT_IN_INITIALISER=1"}});
+}
+
+// The log file a FIFO whose reader is slow, and standard error a pipe:
+// ravo's change to standard error waits for the drain to the FIFO while the
+// threads go on logging, and the writer's batches to the pipe, longer than
+// it takes whole, meet the threads' own lines there.
+TEST_F(OutputChangeByRavo, KeepsEveryLineOfThreadsThatLogToASlowFifo) {
+    ASSERT_EQ(mkfifo(logFile.c_str(), 0600), 0);
+    for (int run = 0; run < 12 && !HasFailure(); ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        SlowFifoReader reader(logFile);
+        ASSERT_TRUE(reader.isOpen());
+        RunShape shape;
+        shape.extra = {"RAVO_FIXTURE_WAIT_IN_INITIALISER=1"};
+        shape.linesOnly = true;
+        shape.standardErrorPipe = true;
+        shape.fifo = &reader;
+        runAndCheck(shape);
+    }
 }
 
 } // namespace

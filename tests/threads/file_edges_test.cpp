@@ -209,6 +209,116 @@ TEST(OutputChange, WhileThreadsLogLosesAndSplitsNoLine) {
     EXPECT_FALSE(ravo_test::fs::exists(fromEnvironment));
 }
 
+// Eight threads log numbered lines without a pause while `change` runs 500
+// times, a moment apart; gives how many lines each logged.
+template <class Change>
+std::vector<int> logWhileChanging(Change change) {
+    constexpr int Workers = 8, Changes = 500;
+    const Log::Channel worker = setUpWorkerChannel();
+    std::vector<int> counts(Workers, 0);
+    std::atomic<bool> logging{true};
+    std::thread changer([&] {
+        for (int round = 0; round < Changes; ++round) {
+            change(round);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        logging = false;
+    });
+    runThreads(Workers, [&](int thread) {
+        int& count = counts[static_cast<std::size_t>(thread)];
+        for (; logging.load(std::memory_order_relaxed); ++count)
+            logNumberedLine(worker, thread, count);
+    });
+    changer.join();
+    Log::flush();
+    return counts;
+}
+
+// Descriptor 2 a pipe for the object's life, read slowly by a thread of its
+// own, so that writes longer than the pipe takes whole are taken in pieces.
+class StandardErrorInSlowPipe {
+public:
+    StandardErrorInSlowPipe() {
+        int ends[2];
+        if (pipe(ends) != 0 || (saved_ = dup(2)) < 0 || dup2(ends[1], 2) < 0)
+            ADD_FAILURE() << "cannot make standard error a pipe";
+        close(ends[1]);
+        readEnd_ = ends[0];
+        reader_ = std::thread([this] {
+            char chunk[1024];
+            for (ssize_t got; (got = read(readEnd_, chunk, sizeof chunk)) > 0;) {
+                received_.append(chunk, static_cast<std::size_t>(got));
+                std::this_thread::sleep_for(std::chrono::microseconds(50));
+            }
+        });
+    }
+    ~StandardErrorInSlowPipe() { text(); }
+    // All it received, once standard error is back.
+    const std::string& text() {
+        if (saved_ >= 0) {
+            std::cerr.flush();
+            dup2(saved_, 2);
+            close(saved_);
+            saved_ = -1;
+            reader_.join();
+            close(readEnd_);
+        }
+        return received_;
+    }
+
+private:
+    int saved_ = -1, readEnd_ = -1;
+    std::string received_;
+    std::thread reader_;
+};
+
+// A thread that found the file still the output hands its line to its ring
+// just after the change to standard error has drained the rings; its next
+// line, written to standard error directly, must not come before it. On a
+// pipe, the drain's batches of such lines must not take the others' lines
+// in among theirs.
+TEST(OutputChange, BetweenAFileAndStandardErrorKeepsEachThreadsOrder) {
+    TempDir dir;
+    const std::string path = (dir.path() / "switched.log").string();
+    const std::string errorFile = (dir.path() / "stderr.log").string();
+    const auto switching = [&](int round) {
+        if (round % 2 == 0)
+            Log::setLogFile(path);
+        else
+            Log::setStream(std::cerr);
+    };
+    std::vector<int> counts;
+    {
+        const StandardErrorInFile redirect(errorFile);
+        counts = logWhileChanging(switching);
+        Log::setStream(std::cerr);
+    }
+    EXPECT_TRUE(holdsNumberedLinesAcross({readFile(path), readFile(errorFile)}, counts));
+}
+
+TEST(OutputChange, BetweenAFileAndAPipeOnStandardErrorKeepsEveryLineWhole) {
+    TempDir dir;
+    const std::string path = (dir.path() / "switched.log").string();
+    StandardErrorInSlowPipe redirect;
+    const std::vector<int> counts = logWhileChanging([&](int round) {
+        if (round % 2 == 0)
+            Log::setLogFile(path);
+        else
+            Log::setStream(std::cerr);
+    });
+    Log::setStream(std::cerr);
+    EXPECT_TRUE(holdsNumberedLinesAcross({readFile(path), redirect.text()}, counts));
+}
+
+// The same file set again and again while threads log: its last line is
+// never taken for one that a process left cut, so no empty line comes in.
+TEST(OutputChange, ToTheFileInUseAddsNothing) {
+    TempDir dir;
+    const std::string path = (dir.path() / "same.log").string();
+    const std::vector<int> counts = logWhileChanging([&](int) { Log::setLogFile(path); });
+    EXPECT_TRUE(holdsNumberedLinesAcross({readFile(path)}, counts));
+}
+
 // The payloads of writeInsertionLines in `text`, each "{thread,index,...}",
 // counted.
 std::map<std::string, int> payloadsIn(const std::string& text) {

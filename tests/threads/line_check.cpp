@@ -2,6 +2,7 @@
 
 #include "workload.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <sstream>
@@ -175,6 +176,43 @@ testing::AssertionResult holdsNumberedPrefixes(const std::string& text, int thre
                                                std::vector<int>& counts) {
     Faults faults;
     counts = numberedPrefixes(text, threads, faults);
+    return faults.result();
+}
+
+testing::AssertionResult holdsNumberedLinesAcross(const std::vector<std::string>& outputs,
+                                                  const std::vector<int>& counts) {
+    Faults faults;
+    const int threads = static_cast<int>(counts.size());
+    std::map<std::pair<int, int>, int> seen;
+    for (std::size_t output = 0; output < outputs.size(); ++output) {
+        const std::string& text = outputs[output];
+        const std::string where = "output " + std::to_string(output) + ": ";
+        if (!text.empty() && text.back() != '\n') faults.add(where + "it ends inside a line");
+        std::vector<int> last(counts.size(), -1);
+        for (std::string_view line : splitLines(text)) {
+            const auto numbered = numberedLine(line, threads, faults);
+            if (!numbered) continue;
+            const auto [thread, index] = *numbered;
+            int& before = last[static_cast<std::size_t>(thread)];
+            if (index <= before)
+                faults.add(where + "thread " + std::to_string(thread) + "'s line " +
+                           std::to_string(index) + " after its line " + std::to_string(before));
+            before = std::max(before, index);
+            ++seen[*numbered];
+        }
+    }
+    for (int thread = 0; thread < threads; ++thread)
+        for (int index = 0; index < counts[static_cast<std::size_t>(thread)]; ++index) {
+            const auto found = seen.find({thread, index});
+            const int times = found == seen.end() ? 0 : found->second;
+            if (times != 1)
+                faults.add("thread " + std::to_string(thread) + "'s line " + std::to_string(index) +
+                           " written " + std::to_string(times) + " times");
+            if (found != seen.end()) seen.erase(found);
+        }
+    for (const auto& [key, times] : seen)
+        faults.add("thread " + std::to_string(key.first) + "'s line " + std::to_string(key.second) +
+                   ", never logged, written " + std::to_string(times) + " times");
     return faults.result();
 }
 

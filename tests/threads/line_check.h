@@ -37,6 +37,12 @@ testing::AssertionResult holdsNumberedLines(const std::string& text, int threads
 // line twice and none cut; `counts` gets how many lines each thread has.
 testing::AssertionResult holdsNumberedPrefixes(const std::string& text, int threads,
                                                std::vector<int>& counts);
+// `outputs` together hold the lines of logNumberedLine from counts.size()
+// threads, thread t's lines 0 to counts[t] - 1, and nothing else: every line
+// whole, once in all, and within each output in its thread's order (each
+// output a share of the lines, as when the output changed under them).
+testing::AssertionResult holdsNumberedLinesAcross(const std::vector<std::string>& outputs,
+                                                  const std::vector<int>& counts);
 // The thread and index that one numbered line of logNumberedLines names
 // (given without its line end), when it is whole; nothing otherwise.
 std::optional<std::pair<int, int>> numberedLineOf(std::string_view line, int threads);

@@ -2,8 +2,10 @@
 // writev straight from the rings, under the write lock (drain.h).
 #include "output/file/drain.h"
 
+#include "output/file/file_descriptor.h"
 #include "output/file/pending_lines.h"
 #include "output/file/writer_thread.h"
+#include "output/standard_error.h"
 #include "output/write_whole.h"
 #include "services/test_hooks.h"
 
@@ -31,8 +33,11 @@ constexpr std::size_t MaxBatchBytes = 64 * 1024;
 
 void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
     if (count == 0) return;
-    if (target.descriptor >= 0)
-        writevWhole(target.descriptor, pieces, count);
+    const int descriptor = target.logFile ? checkedLogFileDescriptor() : target.descriptor;
+    if (descriptor == STDERR_FILENO)
+        writevToStandardError(pieces, count); // kept apart from lines written straight there
+    else if (descriptor >= 0)
+        writevWhole(descriptor, pieces, count);
     else if (target.stream)
         writeToCallerStream(*target.stream, pieces, count);
 }

@@ -28,15 +28,6 @@ namespace {
 
 std::atomic<std::uint64_t> NextSerial{1};
 
-// Moves a descriptor that took 0, 1 or 2 (standard streams the program had
-// closed) out of their way, so that they never write into the log.
-int aboveStandardStreams(int descriptor) {
-    if (descriptor > STDERR_FILENO) return descriptor;
-    const int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    ::close(descriptor);
-    return moved;
-}
-
 // A log that a process left with a cut last line (it ended in the middle of
 // a write) gets a line end first, so that the next line starts on its own.
 void endWithLineEnd(int descriptor, const std::string& path) {
@@ -51,24 +42,6 @@ void endWithLineEnd(int descriptor, const std::string& path) {
         if (pread(reader, &last, 1, written.st_size - 1) != 1) last = '\n';
     ::close(reader);
     if (last != '\n') detail::writeWhole(descriptor, "\n", 1);
-}
-
-int openForAppending(const std::string& path) {
-    // An embedded NUL would make the open quietly use a shorter path.
-    if (path.find('\0') != std::string::npos) return -1;
-    // Without blocking: a FIFO that nobody reads fails at once.
-    int descriptor;
-    do {
-        descriptor =
-            ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return -1;
-    descriptor = aboveStandardStreams(descriptor);
-    if (descriptor < 0) return -1;
-    // Writes block again, as they do on any log file.
-    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    endWithLineEnd(descriptor, path);
-    return descriptor;
 }
 
 // What a thread's stream handed over last began with a severe header.
@@ -90,25 +63,27 @@ void writeAfterTheFinalWrite(const char* text, std::size_t size) noexcept {
 } // namespace
 
 std::unique_ptr<LogFile> LogFile::open(const std::string& path) {
-    const int descriptor = openForAppending(path);
+    const int descriptor = detail::openForAppending(path);
     if (descriptor < 0) return nullptr;
     try {
-        return std::unique_ptr<LogFile>(new LogFile(descriptor));
+        return std::unique_ptr<LogFile>(new LogFile(descriptor, path));
     } catch (...) {
         ::close(descriptor);
         throw;
     }
 }
 
-LogFile::LogFile(int descriptor)
-    : descriptor_(descriptor), serial_(NextSerial.fetch_add(1)), locale_(std::locale()) {}
+LogFile::LogFile(int descriptor, const std::string& path)
+    : descriptor_(descriptor), path_(path), serial_(NextSerial.fetch_add(1)),
+      locale_(std::locale()) {}
 
 LogFile::~LogFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
 }
 
 void LogFile::takeDescriptor() noexcept {
-    detail::adoptLogFileDescriptor(descriptor_);
+    endWithLineEnd(descriptor_, path_);
+    detail::adoptLogFileDescriptor(descriptor_, path_);
     descriptor_ = -1;
 }
 
@@ -165,6 +140,14 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
                 mine = large;
                 break;
             }
+            // Without memory for a larger ring, room in this one may never
+            // be enough (the line may be longer than it): the line is
+            // written now, after every line before it, for the cost of
+            // that write.
+            if (!mine->isLargest()) {
+                drainThenWrite(text, size);
+                return;
+            }
             if (!waitForRoom(*mine)) return;
             break;
         case PendingLines::Appended::TooLong:
@@ -183,6 +166,11 @@ void appendInsertion(const char* text, std::size_t size) noexcept {
 void flushLogFile() noexcept {
     SevereLineOpen = false;
     drainNow();
+}
+
+void writeOwnPendingLines() noexcept {
+    const PendingLines* mine = PendingLines::ofThisThreadIfAny();
+    if (mine && mine->written() < mine->committed()) drainNow();
 }
 
 void noteSevereHeader() noexcept {
@@ -217,8 +205,10 @@ void resetLogFileAfterFork() noexcept {
 bool writeToOwnLogFile(const char* text, std::size_t size) noexcept {
     if (!OwnedFileStream.load(std::memory_order_acquire)) return false;
     writeForCrash();
+    // Standard error, which a file that lost its descriptor writes to, gets
+    // the text anyway.
     const int descriptor = logFileDescriptor();
-    if (descriptor >= 0) writeWhole(descriptor, text, size);
+    if (descriptor > STDERR_FILENO) writeWhole(descriptor, text, size);
     return true;
 }
 

@@ -30,16 +30,17 @@ class ThreadFileStream;
 class LogFile {
 public:
     // The file opened for appending (created when missing; a FIFO without a
-    // reader fails rather than blocks), with a line end added when it ended
-    // in a cut line; or null when it cannot be opened.
+    // reader fails rather than blocks), or null when it cannot be opened.
     static std::unique_ptr<LogFile> open(const std::string& path);
     ~LogFile();
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
 
     // Makes this file the output's descriptor in place of the previous one,
-    // whose file is closed. Under the write lock, after the previous
-    // output's pending lines were written.
+    // whose file is closed, with a line end added first when the file ends
+    // in a cut line. Under the write lock, after the previous output's
+    // pending lines were written: the file may be the one in use, whose
+    // last line is whole only once no write of this process is under way.
     void takeDescriptor() noexcept;
 
     // A stream on this file for the calling thread, made on its first call
@@ -52,9 +53,10 @@ public:
     bool isThreadStream(const std::ostream& out) const;
 
 private:
-    explicit LogFile(int descriptor);
+    LogFile(int descriptor, const std::string& path);
 
     int descriptor_; // until takeDescriptor
+    const std::string path_;
     const std::uint64_t serial_;
     const std::locale locale_;
     std::mutex streamsLock_;
@@ -76,6 +78,11 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
 void appendInsertion(const char* text, std::size_t size) noexcept;
 // Every line appended so far, written now.
 void flushLogFile() noexcept;
+// This thread's lines that wait in its ring, written now: before it writes a
+// line to an output that takes lines at once. It may have found the log file
+// still the output just as it changed, and handed its last lines to the ring
+// after the change had written the rings out.
+void writeOwnPendingLines() noexcept;
 // A header at Warning or more severe began a line on this thread's stream.
 void noteSevereHeader() noexcept;
 

@@ -53,6 +53,9 @@ public:
     // go first since a thread's records are stamped in increasing order. Null
     // when the ring is of the largest size already or no memory can be had.
     PendingLines* grown() noexcept;
+    // Whether the ring is of the largest size, which no ring grows beyond:
+    // when it is not, a null grown() means no memory.
+    bool isLargest() const noexcept { return size_ == RingSize::Huge; }
     // Every ring, newest first.
     static PendingLines* first() noexcept { return All.load(std::memory_order_acquire); }
     PendingLines* next() const noexcept { return next_.load(std::memory_order_acquire); }

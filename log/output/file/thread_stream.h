@@ -29,9 +29,13 @@ protected:
 
 private:
     void handOver() noexcept;
+    void drop() noexcept;
 
     const LogFile* file_;
     std::string pending_;
+    // Memory was refused for this insertion's bytes: the rest of it is
+    // dropped too, and the stream stays good for the next one.
+    bool dropping_ = false;
 };
 
 class ThreadFileStream : public std::ostream {

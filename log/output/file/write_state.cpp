@@ -26,7 +26,8 @@ thread_local char ThreadIdentity;
 } // namespace
 
 DrainTarget currentDrainTarget() noexcept {
-    if (OwnedFileStream.load(std::memory_order_acquire)) return {logFileDescriptor(), nullptr};
+    if (OwnedFileStream.load(std::memory_order_acquire))
+        return {logFileDescriptor(), nullptr, true};
     std::ostream* out = CurrentStream.load(std::memory_order_acquire);
     if (!out) return {};
     if (isPlainStandardError(*out)) return {STDERR_FILENO, nullptr};

@@ -17,6 +17,7 @@ class PendingLines;
 struct DrainTarget {
     int descriptor = -1;            // written with writev when not negative,
     std::ostream* stream = nullptr; // else this stream of the caller's, if any
+    bool logFile = false;           // the log file's, checked before each batch
 };
 
 // The current output as a drain writes to it.
