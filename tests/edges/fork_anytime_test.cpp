@@ -160,4 +160,40 @@ TEST(ForkAtAnyMoment, WhileADrainHoldsTheWriteLockTheChildLogs) {
     EXPECT_EQ(forkWhileADrainHoldsTheWriteLock(dir.path()), "");
 }
 
+// Two threads fork at once, again and again, while a third logs: each fork
+// gives back every lock it took, so that the parent logs on and each child
+// ends at once.
+std::string forkFromTwoThreadsAtOnce() {
+    Log::setStream(CallersStream);
+    std::atomic<bool> logging{true};
+    std::thread logger([&] {
+        for (int i = 0; logging; ++i)
+            VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "line " << i;
+    });
+    std::atomic<int> hung{0};
+    const auto forkTimes = [&] {
+        for (int i = 0; i < 50; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) _exit(0);
+            if (pid < 0 || !statusWithin(pid, std::chrono::seconds(30))) ++hung;
+        }
+    };
+    std::thread first(forkTimes), second(forkTimes);
+    first.join();
+    second.join();
+    logging = false;
+    logger.join();
+    return hung == 0 ? "" : std::to_string(hung.load()) + " children hung or failed";
+}
+
+TEST(ForkAtAnyMoment, FromTwoThreadsAtOnceGivesBackEveryLock) {
+    EXPECT_EXIT(
+        {
+            const std::string faults = forkFromTwoThreadsAtOnce();
+            std::fprintf(stderr, "%s\n", faults.c_str());
+            std::_Exit(faults.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace
