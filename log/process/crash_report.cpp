@@ -3,7 +3,6 @@
 
 #include "formatting/header_text.h"
 #include "output/crash_output.h"
-#include "output/write_whole.h"
 #include "process/backtrace.h"
 #include "process/crash_text.h"
 #include "process/signal_description.h"
@@ -49,10 +48,7 @@ public:
     void write() noexcept {
         char* end = text_.end();
         *end = '\n';
-        const std::size_t size = text_.size() + 1;
-        // After the log file's pending lines, when it is the output.
-        writeToOwnLogFile(buffer_, size);
-        writeWhole(STDERR_FILENO, buffer_, size);
+        writeCrashLine(buffer_, text_.size() + 1);
     }
 
 private:

@@ -31,7 +31,7 @@ constexpr std::size_t MaxBatchBytes = 64 * 1024;
 void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
     if (count == 0) return;
     if (target.descriptor >= 0)
-        writevWhole(target.descriptor, pieces, count);
+        writevTakenLines(target.descriptor, pieces, count);
     else if (target.stream)
         writeToCallerStream(*target.stream, pieces, count);
 }
@@ -73,9 +73,12 @@ public:
         while (!order_.empty() && !isFinal()) {
             int count = 0;
             std::size_t bytes = 0;
-            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes)
+            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
                 count += takeRun(pieces_ + count, bytes);
+                publishBatch(target.descriptor, pieces_, count);
+            }
             writeTo(target, pieces_, count);
+            clearBatch();
             bool waiterMayGoOn = false;
             for (const Cursor& cursor : cursors_) {
                 cursor.lines->markWritten(cursor.at);
@@ -150,7 +153,10 @@ void writeUnmerged(const DrainTarget& target) noexcept {
         const std::uint64_t limit = lines->committed();
         if (at >= limit || !lines->take(at, limit)) continue;
         iovec pieces[2];
-        writeTo(target, pieces, lines->textsOf(at, limit, pieces));
+        const int count = lines->textsOf(at, limit, pieces);
+        publishBatch(target.descriptor, pieces, count);
+        writeTo(target, pieces, count);
+        clearBatch();
         lines->markWritten(limit);
     }
     roomGivenBack();
@@ -179,7 +185,9 @@ void drainThenWrite(const char* text, std::size_t size) noexcept {
     drainLocked(target);
     if (isFinal()) return;
     iovec piece{const_cast<char*>(text), size};
+    publishBatch(target.descriptor, &piece, 1);
     writeTo(target, &piece, 1);
+    clearBatch();
 }
 
 bool anyLinesPending() noexcept {

@@ -2,7 +2,7 @@
 // (file_descriptor.h).
 #include "output/file/file_descriptor.h"
 
-#include "output/quiet_broken_output.h"
+#include "output/write_whole.h"
 #include "platform/platform.h"
 
 #include <fcntl.h>
@@ -26,11 +26,11 @@ void adoptLogFileDescriptor(int opened) noexcept {
     if (current < 0 || !Platform::replaceDescriptor(opened, current)) {
         FileDescriptor.store(opened);
         if (current >= 0) ::close(current);
-        forgetWhetherWriteMayRaise(opened);
+        forgetDescriptor(opened);
         return;
     }
     // The same number, another file: a FIFO, say, where a regular file was.
-    forgetWhetherWriteMayRaise(current);
+    forgetDescriptor(current);
     ::close(opened);
 }
 

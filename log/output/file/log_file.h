@@ -82,6 +82,9 @@ void noteSevereHeader() noexcept;
 // The final write at exit, and the one from a crash (async-signal-safe).
 void writeLogFileFinally() noexcept;
 void writeLogFileForCrash() noexcept;
+// Before a handler that may let the process go on: the pending lines, with
+// the file left open (async-signal-safe).
+void writeLogFileBeforeHandler() noexcept;
 // In a child after fork(): the parent's pending lines are the parent's.
 void resetLogFileAfterFork() noexcept;
 
