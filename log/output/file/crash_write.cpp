@@ -99,13 +99,18 @@ private:
 
 // Waits, for at most two seconds and never for this very thread (a handler
 // that interrupted it), until the write lock is free; gives who holds it then.
+// A holder that was waited for in vain is not waited for again: each line of
+// the description would wait the whole bound once more.
 const void* waitForHolder() noexcept {
+    static std::atomic<const void*> WaitedInVain{nullptr};
     const void* owner = WriteLock::holder();
+    if (owner && owner == WaitedInVain.load()) return owner;
     for (int waited = 0; owner && owner != thisThread() && waited < HolderWaitMilliseconds;
          ++waited) {
         sleepOneMillisecond();
         owner = WriteLock::holder();
     }
+    if (owner && owner != thisThread()) WaitedInVain.store(owner);
     return owner;
 }
 
