@@ -127,6 +127,13 @@ int chunkOf(const iovec* pieces, int count, iovec* chunk, int room) noexcept {
     return filled;
 }
 
+std::size_t totalOf(const iovec* pieces, int count) noexcept {
+    std::size_t total = 0;
+    for (int i = 0; i < count; ++i)
+        total += pieces[i].iov_len;
+    return total;
+}
+
 // Lines ended in the pieces that were not written: those dropped.
 std::size_t lineEndsIn(const iovec* pieces, int count) noexcept {
     std::size_t lines = 0;
@@ -217,6 +224,11 @@ void write(int descriptor, iovec* pieces, int count, Wait wait, Counting countin
     if (wait == Wait::Bounded && isStalled(descriptor)) return;
     const OutputKind kind = outputKindNow(descriptor);
     Guard guard = writeMayRaiseNow(descriptor, kind) ? Guard::BrokenOutput : Guard::None;
+    // A text that a pipe takes in several pieces: a handler that ran between
+    // the end of one piece's write and its bookkeeping would not know that
+    // the piece was out.
+    if (kind == OutputKind::Pipe && wait == Wait::AsLongAsItTakes && !keptFromHandlers)
+        keptFromHandlers = totalOf(pieces, count) > PIPE_BUF;
     if (keptFromHandlers && !threadBlocksEverySignal()) guard = Guard::EachWriteAlone;
     QuietBrokenOutput quiet(guard == Guard::BrokenOutput);
     int error = 0;

@@ -21,8 +21,9 @@ namespace Vostrel::Log::detail {
 //
 // To a pipe or FIFO, a text longer than PIPE_BUF goes in pieces of at most
 // PIPE_BUF bytes, each ending at a line end where one is in reach: the pipe
-// takes each whole or not at all, so that a signal that lands during the
-// write knows exactly what reached it.
+// takes each whole or not at all, and the thread's signals wait around each
+// piece's write (after the wait for room, which lets them through), so that
+// a handler that runs during the write knows exactly what reached the pipe.
 //
 // The pieces are used up: each one written is emptied, and a partial write
 // moves its start on, so that the array says at any moment what is left.

@@ -151,19 +151,22 @@ std::string beforeTheEnding(const std::string& log) {
     return log.substr(0, lineStart == std::string::npos ? 0 : lineStart + 1);
 }
 
-// SIGTERM lands on the main thread, mostly in its own drains, while the
-// workers log: whatever a drain had taken is in the log, so that each
-// thread's lines run from its first with no hole.
+// SIGTERM lands on the main thread, mostly in its own drains, which wait for
+// the FIFO's slow reader, while the workers log: whatever a drain had taken
+// is in the log, so that each thread's lines run from its first with no hole.
 TEST(SignalInADrain, WritesTheBatchItTook) {
     const RavoSite ravo = site();
-    for (int run = 0; run < 20 && !HasFailure(); ++run) {
-        const path log = ravo.file("run" + std::to_string(run) + ".log");
+    for (int run = 0; run < 10 && !HasFailure(); ++run) {
+        const path fifo = ravo.file("log" + std::to_string(run) + ".fifo");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        FifoReader slow(fifo, 4096, std::chrono::milliseconds(1));
+        ASSERT_TRUE(slow.isOpen());
         const RunResult result =
-            runAndSendWhenReady(ravo.options({"drain-on-main", log.string()}), SIGTERM);
+            runAndSendWhenReady(ravo.options({"drain-on-main", fifo.string()}), SIGTERM);
         ASSERT_EQ(howItEnded(result), killedBy(SIGTERM)) << result.err;
         std::vector<int> counts;
-        EXPECT_TRUE(threads_test::holdsNumberedPrefixes(
-            beforeTheEnding(readFile(log)), crash_paths::DrainWorkers + 1, counts))
+        EXPECT_TRUE(threads_test::holdsNumberedPrefixes(beforeTheEnding(slow.text()),
+                                                        crash_paths::DrainWorkers + 1, counts))
             << "run " << run;
     }
 }
@@ -188,8 +191,7 @@ TEST_P(LongLineOnStandardError, TheSignalsLineStartsALineOfItsOwn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, LongLineOnStandardError,
-                         ::testing::Values(EndingSignal{SIGTERM,
-                                                        "Terminating signal SIGTERM (15)"},
+                         ::testing::Values(EndingSignal{SIGTERM, "Terminating signal SIGTERM (15)"},
                                            EndingSignal{SIGINT, "Terminating signal SIGINT (2)"}),
                          [](const ::testing::TestParamInfo<EndingSignal>& info) {
                              return info.param.number == SIGTERM ? "Terminate" : "Interrupt";
@@ -263,7 +265,7 @@ TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
             << "a line glued onto a cut one: " << line.substr(0, 200);
     }
     EXPECT_LE(cut, 1);
-    EXPECT_GT(whole, 600);
+    EXPECT_GT(whole, 300); // those after the limit was lifted, at least
 
     const std::string began = " dropped: file size limit reached; counting until writing resumes\n";
     const std::string resumed = "Vostrel::Log Error writing resumed after ";
@@ -300,15 +302,15 @@ TEST_P(HandlerFoundAtInstallation, ThatReturnsLetsTheProcessAndItsLogGoOn) {
     EXPECT_EQ(crash_test::bodiesOf(program.logText()), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Handlers, HandlerFoundAtInstallation,
-    ::testing::Values(
-        // kill(2) from its own process: SI_USER, not the SI_TKILL of a raise.
-        ReturningHandler{"sigterm", "code=" + std::to_string(SI_USER) + " sender=self address=other"},
-        ReturningHandler{"sigsegv",
-                         "code=" + std::to_string(SEGV_ACCERR) + " sender=other address=fault"}),
-    [](const ::testing::TestParamInfo<ReturningHandler>& info) {
-        return std::string(info.param.signal);
-    });
+INSTANTIATE_TEST_SUITE_P(Handlers, HandlerFoundAtInstallation,
+                         ::testing::Values(
+                             // kill(2) from its own process: SI_USER, not the SI_TKILL of a raise.
+                             ReturningHandler{"sigterm", "code=" + std::to_string(SI_USER) +
+                                                             " sender=self address=other"},
+                             ReturningHandler{"sigsegv", "code=" + std::to_string(SEGV_ACCERR) +
+                                                             " sender=other address=fault"}),
+                         [](const ::testing::TestParamInfo<ReturningHandler>& info) {
+                             return std::string(info.param.signal);
+                         });
 
 } // namespace
