@@ -253,15 +253,23 @@ TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
     const RunResult result = ravo_test::run(ravo.options({"file-stops-growing", log.string()}));
     ASSERT_EQ(howItEnded(result), exitedWith(0)) << result.err;
 
-    const std::string text = readFile(log);
-    int cut = 0, whole = 0;
-    for (std::string_view line : threads_test::splitLines(text)) {
-        if (threads_test::numberedLineOf(line, 1)) {
-            ++whole;
-            continue;
+    const crash_test::LogLines lines = crash_test::splitLines(readFile(log));
+    EXPECT_EQ(lines.cut, "");
+    int cut = 0, whole = 0, next = 0;
+    for (const std::string& line : lines.whole) {
+        const std::string body = crash_test::bodyOf(line);
+        if (line.rfind("[Message][", 0) == 0 && body.rfind("growing line ", 0) == 0 &&
+            body.find("[Message][") == std::string::npos) {
+            const int number = std::stoi(body.substr(13));
+            if (body == crash_paths::growingLine(number)) {
+                EXPECT_GE(number, next) << "out of order: " << body;
+                next = number + 1;
+                ++whole;
+                continue;
+            }
         }
         ++cut;
-        EXPECT_EQ(line.find("[Main/worker ", 1), std::string_view::npos)
+        EXPECT_EQ(line.find("[Message][", 1), std::string::npos)
             << "a line glued onto a cut one: " << line.substr(0, 200);
     }
     EXPECT_LE(cut, 1);

@@ -73,6 +73,11 @@ inline std::string fifoLine(int number) {
     return "fifo line " + std::to_string(number) + " " + std::string(10000, 'a' + number % 26);
 }
 
+// Line `number` of the file that stops growing.
+inline std::string growingLine(int number) {
+    return "growing line " + std::to_string(number) + " " + std::string(60, 'g');
+}
+
 } // namespace crash_paths
 
 #endif
