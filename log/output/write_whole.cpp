@@ -182,10 +182,10 @@ bool mayWrite(int descriptor, OutputKind kind, Wait wait, Guard guard) noexcept 
 // the rest.
 int writeAll(int descriptor, OutputKind kind, iovec*& pieces, int& count, Wait wait,
              Guard guard) noexcept {
-    // A bounded write to a socket or terminal waits for room, then writes
+    // A write to a socket or terminal that waits for room first writes
     // little enough that the room it found takes it.
-    const bool chunked =
-        kind == OutputKind::Pipe || (wait == Wait::Bounded && kind != OutputKind::Regular);
+    const bool waitsFirst = wait == Wait::Bounded || guard == Guard::EachWriteAlone;
+    const bool chunked = kind == OutputKind::Pipe || (waitsFirst && kind != OutputKind::Regular);
     for (;;) {
         consume(pieces, count, 0); // empty pieces in front
         if (count == 0) return 0;
