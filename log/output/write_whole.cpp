@@ -221,7 +221,11 @@ enum class Start { AfterWhatIsThere, OnItsOwnLine };
 
 void write(int descriptor, iovec* pieces, int count, Wait wait, Counting counting,
            bool keptFromHandlers, Start start = Start::AfterWhatIsThere) noexcept {
-    if (wait == Wait::Bounded && isStalled(descriptor)) return;
+    if (wait == Wait::Bounded && isStalled(descriptor)) {
+        if (counting == Counting::Counted)
+            noteLinesDroppedOn(descriptor, lineEndsIn(pieces, count), EAGAIN);
+        return;
+    }
     const OutputKind kind = outputKindNow(descriptor);
     Guard guard = writeMayRaiseNow(descriptor, kind) ? Guard::BrokenOutput : Guard::None;
     // A text that a pipe takes in several pieces: a handler that ran between
@@ -278,10 +282,6 @@ void writeLineBounded(int descriptor, const char* text, std::size_t size) noexce
 void writeNote(int descriptor, const char* text, std::size_t size) noexcept {
     iovec piece{const_cast<char*>(text), size};
     write(descriptor, &piece, 1, Wait::Bounded, Counting::NotCounted, false, Start::OnItsOwnLine);
-}
-
-bool endsWithLineEnd(int descriptor) noexcept {
-    return lineStateOf(descriptor) == AtLineEnd;
 }
 
 void forgetDescriptor(int descriptor) noexcept {

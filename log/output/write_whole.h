@@ -53,10 +53,6 @@ void writeLineBounded(int descriptor, const char* text, std::size_t size) noexce
 // writeLineBounded, and never counted itself when it fails.
 void writeNote(int descriptor, const char* text, std::size_t size) noexcept;
 
-// Whether the last byte of ours that reached `descriptor` was a line end
-// (true when nothing of ours has).
-bool endsWithLineEnd(int descriptor) noexcept;
-
 // For a descriptor that now refers to another file (the log file's, when a
 // new log file takes its place): its kind is asked afresh at its next write,
 // and it is taken to end with a line end.
