@@ -269,10 +269,10 @@ TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
             }
         }
         ++cut;
+        EXPECT_LE(cut, 1) << "a cut line: " << line.substr(0, 200);
         EXPECT_EQ(line.find("[Message][", 1), std::string::npos)
             << "a line glued onto a cut one: " << line.substr(0, 200);
     }
-    EXPECT_LE(cut, 1);
     EXPECT_GT(whole, 300); // those after the limit was lifted, at least
 
     const std::string began = " dropped: file size limit reached; counting until writing resumes\n";
