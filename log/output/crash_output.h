@@ -7,10 +7,12 @@
 
 namespace Vostrel::Log::detail {
 
-// Writes `text` (whole lines) to the facility's own log file, after every
-// line it still held back, and gives true; gives false, writing nothing,
-// when that file is not the output. Async-signal-safe.
-bool writeToOwnLogFile(const char* text, std::size_t size) noexcept;
+// Writes `text`, one whole line, to the facility's own log file when it is
+// the output (after every line it still held back), and to standard error.
+// Each write is bounded and begins with a line end where the last byte of
+// ours on that output was not one (write_whole.h). Gives whether the log
+// file took it too. Async-signal-safe.
+bool writeCrashLine(const char* text, std::size_t size) noexcept;
 
 } // namespace Vostrel::Log::detail
 

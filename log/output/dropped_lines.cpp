@@ -1,4 +1,4 @@
-// The count of dropped lines and the note on standard error
+// The count of dropped lines and what standard error hears of it
 // (dropped_lines.h).
 #include "output/dropped_lines.h"
 
@@ -14,50 +14,126 @@
 namespace Vostrel::Log::detail {
 namespace {
 
+// While lines are being dropped: on which descriptor (-1: for want of
+// memory, any), why, and how many since it began.
+std::atomic<bool> Dropping{false};
+std::atomic<int> DroppingOn{-1};
+std::atomic<int> Reason{0};
 std::atomic<std::uint64_t> Dropped{0};
 
-// Written in a signal handler too: no strerror, no allocation.
+// strerror's text is not to be had in a signal handler.
 const char* reasonText(int reason) noexcept {
     switch (reason) {
-    case ENOMEM:
-        return "no memory for them";
     case ENOSPC:
         return "no space left on device";
+    case EDQUOT:
+        return "disk quota exceeded";
+    case EFBIG:
+        return "file size limit reached";
+    case EPIPE:
+        return "the reader has gone";
     case EBADF:
         return "the descriptor is closed";
+    case ENOMEM:
+        return "no memory for them";
+    case EAGAIN:
+        return "the output takes nothing";
+    case EIO:
+        return "input/output error";
     default:
-        return "an error of the output";
+        return nullptr;
     }
 }
 
-// "Vostrel::Log Error 1 line dropped: no memory for them; counting until
-// writing resumes"
+// A note composed on the stack, cut short rather than overrun.
+class Note {
+public:
+    void put(const char* text) noexcept {
+        const std::size_t size = std::strlen(text);
+        const std::size_t fits = size < room() ? size : room();
+        std::memcpy(buffer_ + size_, text, fits);
+        size_ += fits;
+    }
+    void putDecimal(std::uint64_t value) noexcept {
+        char digits[20];
+        std::size_t first = sizeof digits;
+        do {
+            digits[--first] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        char text[21];
+        std::memcpy(text, digits + first, sizeof digits - first);
+        text[sizeof digits - first] = '\0';
+        put(text);
+    }
+    void putReason(int reason) noexcept {
+        if (const char* text = reasonText(reason)) return put(text);
+        put("error ");
+        putDecimal(static_cast<std::uint64_t>(reason));
+    }
+    // With its line end, which always fits.
+    void writeToStandardError() noexcept {
+        buffer_[size_++] = '\n';
+        writeNote(STDERR_FILENO, buffer_, size_);
+    }
+
+private:
+    std::size_t room() const noexcept { return sizeof buffer_ - 1 - size_; }
+
+    char buffer_[160];
+    std::size_t size_ = 0;
+};
+
+// "Vostrel::Log Error 12 lines dropped: no space left on device; counting
+// until writing resumes"
 void sayDroppingBegan(std::uint64_t count, int reason) noexcept {
-    const char* const lines = count == 1 ? " line dropped: " : " lines dropped: ";
-    char digits[20];
-    std::size_t first = sizeof digits;
-    do {
-        digits[--first] = static_cast<char>('0' + count % 10);
-        count /= 10;
-    } while (count != 0);
-    static const char Lead[] = "Vostrel::Log Error ";
-    const char* const why = reasonText(reason);
-    static const char Tail[] = "; counting until writing resumes\n";
-    const auto piece = [](const char* text, std::size_t size) {
-        return iovec{const_cast<char*>(text), size};
-    };
-    iovec pieces[5] = {piece(Lead, sizeof Lead - 1), piece(digits + first, sizeof digits - first),
-                       piece(lines, std::strlen(lines)), piece(why, std::strlen(why)),
-                       piece(Tail, sizeof Tail - 1)};
-    writevWhole(STDERR_FILENO, pieces, 5);
+    Note note;
+    note.put("Vostrel::Log Error ");
+    note.putDecimal(count);
+    note.put(count == 1 ? " line dropped: " : " lines dropped: ");
+    note.putReason(reason);
+    note.put("; counting until writing resumes");
+    note.writeToStandardError();
+}
+
+// "Vostrel::Log Error writing resumed after 5312 lines dropped: no space
+// left on device"
+void sayWritingResumed(std::uint64_t count, int reason) noexcept {
+    Note note;
+    note.put("Vostrel::Log Error writing resumed after ");
+    note.putDecimal(count);
+    note.put(count == 1 ? " line dropped: " : " lines dropped: ");
+    note.putReason(reason);
+    note.writeToStandardError();
 }
 
 } // namespace
 
-void noteLinesDropped(std::size_t count, int reason) noexcept {
+void noteLinesDroppedOn(int descriptor, std::size_t count, int reason) noexcept {
     if (count == 0) return;
     const int savedErrno = errno;
-    if (Dropped.fetch_add(count) == 0) sayDroppingBegan(count, reason);
+    Dropped.fetch_add(count);
+    bool was = false;
+    if (Dropping.compare_exchange_strong(was, true)) {
+        DroppingOn.store(descriptor);
+        Reason.store(reason);
+        sayDroppingBegan(count, reason);
+    }
+    errno = savedErrno;
+}
+
+void noteLinesDropped(std::size_t count, int reason) noexcept {
+    noteLinesDroppedOn(-1, count, reason);
+}
+
+void noteWritingResumed(int descriptor) noexcept {
+    if (!Dropping.load(std::memory_order_relaxed)) return;
+    const int on = DroppingOn.load();
+    if (on >= 0 && on != descriptor) return;
+    bool was = true;
+    if (!Dropping.compare_exchange_strong(was, false)) return;
+    const int savedErrno = errno;
+    sayWritingResumed(Dropped.exchange(0), Reason.load());
     errno = savedErrno;
 }
 

@@ -36,17 +36,20 @@ sigset_t bothSignals() noexcept {
     return set;
 }
 
-// Per descriptor, what writeMayRaise said and when: (the second it was asked
-// in + 1) * 2 + the answer; 0 when never asked. Higher descriptors are asked
+// Per descriptor, what outputKind said and when: (the second it was asked
+// in + 1) * 4 + the kind; 0 when never asked. Higher descriptors are asked
 // every time.
 constexpr int RememberedDescriptors = 1024;
 std::atomic<std::int64_t> Remembered[RememberedDescriptors];
 
+thread_local bool BlocksEverySignal = false;
+
 } // namespace
 
 void QuietBrokenOutput::hold() noexcept {
-    const sigset_t both = bothSignals();
-    if (pthread_sigmask(SIG_BLOCK, &both, &saved_) != 0) return;
+    sigset_t held = bothSignals();
+    if (everySignal_) sigfillset(&held);
+    if (pthread_sigmask(SIG_BLOCK, &held, &saved_) != 0) return;
     active_ = true;
     for (unsigned i = 0; i < 2; ++i)
         if (sigismember(&saved_, Signals[i]) == 1) blockedBefore_ |= 1u << i;
@@ -73,27 +76,39 @@ void QuietBrokenOutput::release() noexcept {
     const unsigned toTakeBack = raised & ~pendingBefore_;
     for (unsigned i = 0; i < 2; ++i)
         if (toTakeBack & (1u << i)) Platform::takeBackPendingSignal(Signals[i]);
-    if (blockedBefore_ != BothSignals) pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+    if (blockedBefore_ != BothSignals || everySignal_)
+        pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
     errno = savedErrno;
 }
 
-bool writeMayRaise(int descriptor) noexcept {
+OutputKind outputKind(int descriptor) noexcept {
     const int savedErrno = errno;
     struct stat status;
-    bool mayRaise = true;
+    OutputKind kind = OutputKind::Regular;
     if (fstat(descriptor, &status) == 0) {
-        if (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) {
-            mayRaise = true;
-        } else if (S_ISCHR(status.st_mode)) {
-            mayRaise = false;
-        } else {
-            rlimit fileSize;
-            mayRaise =
-                getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur != RLIM_INFINITY;
-        }
+        if (S_ISFIFO(status.st_mode))
+            kind = OutputKind::Pipe;
+        else if (S_ISSOCK(status.st_mode))
+            kind = OutputKind::Socket;
+        else if (S_ISCHR(status.st_mode))
+            kind = OutputKind::Device;
     }
     errno = savedErrno;
-    return mayRaise;
+    return kind;
+}
+
+OutputKind outputKindNow(int descriptor) noexcept {
+    if (descriptor < 0 || descriptor >= RememberedDescriptors) return outputKind(descriptor);
+    timespec clock{};
+    clock_gettime(CLOCK_MONOTONIC, &clock);
+    const std::int64_t second = clock.tv_sec;
+    std::atomic<std::int64_t>& remembered = Remembered[descriptor];
+    std::int64_t known = remembered.load(std::memory_order_relaxed);
+    if (known / 4 != second + 1) {
+        known = (second + 1) * 4 + static_cast<std::int64_t>(outputKind(descriptor));
+        remembered.store(known, std::memory_order_relaxed);
+    }
+    return static_cast<OutputKind>(known % 4);
 }
 
 void forgetWhetherWriteMayRaise(int descriptor) noexcept {
@@ -101,18 +116,35 @@ void forgetWhetherWriteMayRaise(int descriptor) noexcept {
         Remembered[descriptor].store(0, std::memory_order_relaxed);
 }
 
-bool writeMayRaiseNow(int descriptor) noexcept {
-    if (descriptor < 0 || descriptor >= RememberedDescriptors) return writeMayRaise(descriptor);
-    timespec clock{};
-    clock_gettime(CLOCK_MONOTONIC, &clock);
-    const std::int64_t second = clock.tv_sec;
-    std::atomic<std::int64_t>& remembered = Remembered[descriptor];
-    std::int64_t known = remembered.load(std::memory_order_relaxed);
-    if (known / 2 != second + 1) {
-        known = (second + 1) * 2 + (writeMayRaise(descriptor) ? 1 : 0);
-        remembered.store(known, std::memory_order_relaxed);
+bool writeMayRaise(int descriptor) noexcept {
+    if (descriptor < 0) return true;
+    switch (outputKind(descriptor)) {
+    case OutputKind::Pipe:
+    case OutputKind::Socket:
+        return true;
+    case OutputKind::Device:
+        return false;
+    case OutputKind::Regular:
+        break;
     }
-    return known & 1;
+    const int savedErrno = errno;
+    rlimit fileSize;
+    const bool limited =
+        getrlimit(RLIMIT_FSIZE, &fileSize) != 0 || fileSize.rlim_cur != RLIM_INFINITY;
+    errno = savedErrno;
+    return limited;
+}
+
+bool writeMayRaiseNow(int, OutputKind kind) noexcept {
+    return !BlocksEverySignal && kind != OutputKind::Device;
+}
+
+void noteThreadBlocksEverySignal() noexcept {
+    BlocksEverySignal = true;
+}
+
+bool threadBlocksEverySignal() noexcept {
+    return BlocksEverySignal;
 }
 
 } // namespace Vostrel::Log::detail

@@ -78,9 +78,7 @@ void writeLong(Write write) noexcept {
 // before the line only through the stream, which writes after it.
 bool isPlainStandardError(const std::ostream& out) noexcept {
     if (&out != &std::cerr || out.rdbuf() != StartupBuffer || !out.good()) return false;
-#if defined(__GLIBC__)
     if (Platform::mayHoldUnwrittenBytes(stderr)) return false;
-#endif
     return true;
 }
 
@@ -97,7 +95,7 @@ void writevToStandardError(iovec* pieces, int count) noexcept {
     std::size_t size = 0;
     for (int i = 0; i < count; ++i)
         size += pieces[i].iov_len;
-    const auto write = [=] { writevWhole(STDERR_FILENO, pieces, count); };
+    const auto write = [=] { writevTakenLines(STDERR_FILENO, pieces, count); };
     if (size <= PIPE_BUF)
         writeShort(write);
     else

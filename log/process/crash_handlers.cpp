@@ -10,6 +10,7 @@
 
 #include <vostrel/log.h>
 
+#include <pthread.h>
 #include <signal.h>
 
 #include <atomic>
@@ -101,9 +102,46 @@ void endAsByDefault(const HandledSignal& handled, const siginfo_t* info, const v
     if (!comesBackOnReturn(handled.number, info)) raise(handled.number);
 }
 
-void handOn(const HandledSignal& handled, const siginfo_t* info) {
-    sigaction(handled.number, &handled.previous, nullptr);
-    if (!comesBackOnReturn(handled.number, info)) raise(handled.number);
+// A signal that a handler it replaced takes now, with the context the kernel
+// gave: from raise() it would see its own process as the sender, and a
+// handler that returns would leave the process without this one.
+void callPrevious(const HandledSignal& handled, siginfo_t* info, void* context) {
+    const struct sigaction& previous = handled.previous;
+    if (previous.sa_flags & SA_RESETHAND) {
+        // What the kernel would have done on delivering it to that handler.
+        struct sigaction byDefault {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset(&byDefault.sa_mask);
+        sigaction(handled.number, &byDefault, nullptr);
+    }
+    sigset_t saved;
+    pthread_sigmask(SIG_BLOCK, &previous.sa_mask, &saved);
+    if (previous.sa_flags & SA_SIGINFO)
+        previous.sa_sigaction(handled.number, info, context);
+    else
+        previous.sa_handler(handled.number);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// After the handler it replaced returned: whether the process ends as this
+// handler returns, by the default action of a signal pending now or of a
+// fault that comes back.
+bool endsOnReturn(int number, const siginfo_t* info) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) != 0 || !isDefault(current)) return false;
+    sigset_t pending;
+    sigpending(&pending);
+    return sigismember(&pending, number) == 1 || comesBackOnReturn(number, info);
+}
+
+// The handler found at the installation may let the process go on (a
+// "shut down cleanly" flag, a collector's write barrier): the pending lines
+// are written for it with the log file left open, and only a process that
+// is about to end has its final write.
+void handOn(const HandledSignal& handled, siginfo_t* info, void* context) {
+    detail::writeLogFileBeforeHandler();
+    callPrevious(handled, info, context);
+    if (endsOnReturn(handled.number, info)) writePendingOutput();
 }
 
 void onSignal(int number, siginfo_t* info, void* context) {
@@ -115,11 +153,12 @@ void onSignal(int number, siginfo_t* info, void* context) {
     const int savedErrno = errno;
     {
         const QuietWrites quiet;
-        writePendingOutput();
-        if (outcome == Outcome::Ends)
+        if (outcome == Outcome::Ends) {
+            writePendingOutput();
             endAsByDefault(handled, info, context);
-        else
-            handOn(handled, info);
+        } else {
+            handOn(handled, info, context);
+        }
     }
     errno = savedErrno;
 }

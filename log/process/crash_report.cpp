@@ -5,7 +5,6 @@
 #include "formatting/header_text.h"
 #include "output/crash_output.h"
 #include "output/file/log_file.h"
-#include "output/write_whole.h"
 #include "platform/platform.h"
 #include "process/backtrace.h"
 #include "process/crash_text.h"
@@ -52,8 +51,7 @@ bool claimDescription() noexcept {
 using LineRoad = void (*)(const char* line, std::size_t size) noexcept;
 
 void writeFromHandler(const char* line, std::size_t size) noexcept {
-    writeToOwnLogFile(line, size);
-    writeWhole(STDERR_FILENO, line, size);
+    writeCrashLine(line, size);
 }
 
 void writeAsLogged(const char* line, std::size_t size) noexcept {

@@ -103,13 +103,15 @@ std::string faultsIn(const std::string& text, int logged) {
 
 // ------------------------------------------- a drain stuck in its write ----
 
-// Whether thread `tid` of this process waits in write(2) or writev(2): it
-// sleeps inside one.
+// Whether thread `tid` of this process waits in its write: it sleeps inside
+// write(2) or writev(2), or in the poll(2) for room before one.
 bool waitsInWrite(pid_t tid) {
     const std::string task = "/proc/self/task/" + std::to_string(tid);
     std::ifstream call(task + "/syscall");
     long number = -1;
-    if (!(call >> number) || (number != SYS_write && number != SYS_writev)) return false;
+    if (!(call >> number) ||
+        (number != SYS_write && number != SYS_writev && number != SYS_poll && number != SYS_ppoll))
+        return false;
     const std::string stat = ravo_test::readFile(task + "/stat");
     const std::size_t afterName = stat.rfind(')');
     return afterName != std::string::npos && stat.compare(afterName, 4, ") S ") == 0;

@@ -3,6 +3,7 @@
 #ifndef VOSTREL_TESTS_EDGES_FIXTURE_LINES_H
 #define VOSTREL_TESTS_EDGES_FIXTURE_LINES_H
 
+#include <cstddef>
 #include <string>
 
 namespace output_change {
@@ -95,5 +96,29 @@ inline std::string insertionOf(int thread) {
 }
 
 } // namespace thread_end_lines
+
+namespace crash_paths {
+
+// Message lines of about 100 bytes: more than a FIFO holds.
+inline constexpr int StuckFifoLines = 1000;
+// Threads that log with SIGTERM blocked while the main thread drains.
+inline constexpr int DrainWorkers = 3;
+// A Warning line much longer than a pipe holds.
+inline constexpr std::size_t LongLineBytes = 200 * 1024;
+// Bytes the file may still grow by when its limit is lowered: a line's end
+// is never there but by chance.
+inline constexpr long RoomPastTheSize = 777;
+
+// Line `number` of the slow FIFO: 10 KB, longer than the pipe takes at once.
+inline std::string fifoLine(int number) {
+    return "fifo line " + std::to_string(number) + " " + std::string(10000, 'a' + number % 26);
+}
+
+// Line `number` of the file that stops growing.
+inline std::string growingLine(int number) {
+    return "growing line " + std::to_string(number) + " " + std::string(60, 'g');
+}
+
+} // namespace crash_paths
 
 #endif

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -150,7 +151,9 @@ TEST(UnopenableLogFile, ReadOnlyFileAsUnprivilegedUser) {
 
 // /dev/full opens fine and fails every write: logging, flushing and closing
 // must go on quietly.
-TEST(FullDisk, WritesFailWithoutAWordOrACrash) {
+// Lines dropped for want of space are said once, when dropping begins; no
+// line was written afterwards, so nothing says it resumed.
+TEST(FullDisk, WritesFailWithOneNoteAndNoCrash) {
     struct stat info;
     if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full";
     setenv("VOSTREL_LOG_FILE", "/dev/full", 1);
@@ -164,7 +167,12 @@ TEST(FullDisk, WritesFailWithoutAWordOrACrash) {
     Log::flush();
     VOSTREL_LOG(Log::Level::Error, Log::Channel()) << "after the flush";
     Log::setStream(std::cerr); // closes the file with data still buffered
-    EXPECT_EQ(capture.text(), "");
+    const std::string said = capture.text();
+    EXPECT_EQ(said.rfind("Vostrel::Log Error ", 0), 0u) << said;
+    EXPECT_NE(said.find(" dropped: no space left on device; counting until writing resumes\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 
@@ -96,7 +97,12 @@ TEST_F(BrokenOutput, LogFilePastTheFileSizeLimitKeepsTheEntrysStatus) {
     ASSERT_EQ(r.setupError, "");
     ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
     EXPECT_EQ(r.status, 5);
-    EXPECT_EQ(r.err, "");
+    // Said once, with the first lines dropped: nothing is written after them.
+    EXPECT_EQ(r.err.rfind("Vostrel::Log Error ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" dropped: file size limit reached; counting until writing resumes\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_EQ(fs::file_size(log), Limit);
 }
 

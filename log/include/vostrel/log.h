@@ -209,7 +209,10 @@ VOSTREL_LOG_API void writePendingOutput() noexcept;
 // alternate signal stack, so that a stack overflow is covered.
 // `ravo` calls it before it loads the main library; a program that links the
 // facility without `ravo` may call it itself. A handler installed later, by
-// a crash reporter say, takes precedence.
+// a crash reporter say, takes precedence. A handler found here is called
+// after the pending output is written, with the signal's own siginfo_t and
+// context; if it returns and the process goes on, the log file stays open
+// and these handlers stay installed.
 VOSTREL_LOG_API void installCrashHandlers();
 
 // Describes every thread of the process in the log at Error, as a crash

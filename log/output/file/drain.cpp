@@ -9,6 +9,8 @@
 #include "output/write_whole.h"
 #include "services/test_hooks.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -31,13 +33,20 @@ constexpr int MaxPieces = 1024;
 // room waits for one batch.
 constexpr std::size_t MaxBatchBytes = 64 * 1024;
 
-void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
+// The descriptor a batch goes to, asked once per batch: the log file's
+// number is checked to still hold the log file (and the file opened again by
+// its path, or standard error taken, when it does not), so that the batch a
+// crash writer may finish goes to the same place.
+int batchDescriptor(const DrainTarget& target) noexcept {
+    return target.logFile ? checkedLogFileDescriptor() : target.descriptor;
+}
+
+void writeTo(const DrainTarget& target, int descriptor, iovec* pieces, int count) noexcept {
     if (count == 0) return;
-    const int descriptor = target.logFile ? checkedLogFileDescriptor() : target.descriptor;
     if (descriptor == STDERR_FILENO)
         writevToStandardError(pieces, count); // kept apart from lines written straight there
     else if (descriptor >= 0)
-        writevWhole(descriptor, pieces, count);
+        writevTakenLines(descriptor, pieces, count);
     else if (target.stream)
         writeToCallerStream(*target.stream, pieces, count);
 }
@@ -91,9 +100,13 @@ public:
         while (!order_.empty() && !isFinal()) {
             int count = 0;
             std::size_t bytes = 0;
-            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes)
+            const int descriptor = batchDescriptor(target);
+            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
                 count += takeRun(pieces_ + count, bytes);
-            writeTo(target, pieces_, count);
+                publishBatch(descriptor, pieces_, count);
+            }
+            writeTo(target, descriptor, pieces_, count);
+            clearBatch();
             bool waiterMayGoOn = false;
             for (const Cursor& cursor : cursors_) {
                 cursor.lines->markWritten(cursor.at);
@@ -169,7 +182,11 @@ void writeUnmerged(const DrainTarget& target) noexcept {
         const std::uint64_t limit = lines->committed();
         if (at >= limit || !lines->take(at, limit)) continue;
         iovec pieces[2];
-        writeTo(target, pieces, lines->textsOf(at, limit, pieces));
+        const int count = lines->textsOf(at, limit, pieces);
+        const int descriptor = batchDescriptor(target);
+        publishBatch(descriptor, pieces, count);
+        writeTo(target, descriptor, pieces, count);
+        clearBatch();
         lines->markWritten(limit);
     }
     roomGivenBack();
@@ -198,7 +215,10 @@ void drainThenWrite(const char* text, std::size_t size) noexcept {
     drainLocked(target);
     if (isFinal()) return;
     iovec piece{const_cast<char*>(text), size};
-    writeTo(target, &piece, 1);
+    const int descriptor = batchDescriptor(target);
+    publishBatch(descriptor, &piece, 1);
+    writeTo(target, descriptor, &piece, 1);
+    clearBatch();
 }
 
 bool anyLinesPending() noexcept {

@@ -3,7 +3,6 @@
 // number (file_descriptor.h).
 #include "output/file/file_descriptor.h"
 
-#include "output/quiet_broken_output.h"
 #include "output/write_whole.h"
 #include "platform/platform.h"
 
@@ -101,7 +100,7 @@ int checkedLogFileDescriptor() noexcept {
     }
     rememberFileOf(reopened);
     FileDescriptor.store(reopened);
-    forgetWhetherWriteMayRaise(reopened);
+    forgetDescriptor(reopened);
     return reopened;
 }
 
@@ -119,7 +118,7 @@ void adoptLogFileDescriptor(int opened, const std::string& path) noexcept {
     Lost.store(false);
     FileDescriptor.store(number);
     if (held) ::close(number == current ? opened : current);
-    forgetWhetherWriteMayRaise(number);
+    forgetDescriptor(number);
 }
 
 void releaseLogFileDescriptor() noexcept {

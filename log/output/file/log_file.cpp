@@ -2,7 +2,6 @@
 // insertions, and the final, crash and fork-child writes (log_file.h).
 #include "output/file/log_file.h"
 
-#include "output/crash_output.h"
 #include "output/file/crash_write.h"
 #include "output/file/drain.h"
 #include "output/file/file_descriptor.h"
@@ -196,20 +195,14 @@ void writeLogFileForCrash() noexcept {
     writeForCrash();
 }
 
+void writeLogFileBeforeHandler() noexcept {
+    writeBeforeHandler();
+}
+
 void resetLogFileAfterFork() noexcept {
     PendingLines::forgetParentsLines(PendingLines::ofThisThreadIfAny());
     resetWriteStateAfterFork();
     resetWriterAfterFork();
-}
-
-bool writeToOwnLogFile(const char* text, std::size_t size) noexcept {
-    if (!OwnedFileStream.load(std::memory_order_acquire)) return false;
-    writeForCrash();
-    // Standard error, which a file that lost its descriptor writes to, gets
-    // the text anyway.
-    const int descriptor = logFileDescriptor();
-    if (descriptor > STDERR_FILENO) writeWhole(descriptor, text, size);
-    return true;
 }
 
 } // namespace detail

@@ -91,6 +91,9 @@ void noteSevereHeader() noexcept;
 // those of the thread that made it, which are written at once.
 void writeLogFileFinally() noexcept;
 void writeLogFileForCrash() noexcept;
+// Before a handler that may let the process go on: the pending lines, with
+// the file left open (async-signal-safe).
+void writeLogFileBeforeHandler() noexcept;
 // In a child after fork(): the parent's pending lines are the parent's.
 void resetLogFileAfterFork() noexcept;
 

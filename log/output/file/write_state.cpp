@@ -1,5 +1,6 @@
 // The state that the drains and the crash writer share: the target, the
-// write lock, the final write, the crash readers (write_state.h).
+// write lock, the final write, the batch under way, the crash readers
+// (write_state.h).
 #include "output/file/write_state.h"
 
 #include "output/file/file_descriptor.h"
@@ -22,6 +23,12 @@ std::atomic<bool> Final{false};
 std::atomic<int> CrashReaders{0};
 
 thread_local char ThreadIdentity;
+
+// Read by a signal handler on the holder's own thread: the order of the
+// stores is all that matters (a signal fence).
+std::atomic<iovec*> BatchPieces{nullptr};
+std::atomic<int> BatchCount{0};
+std::atomic<int> BatchDescriptor{-1};
 
 } // namespace
 
@@ -99,6 +106,25 @@ bool mayFreeRings() noexcept {
     return !Final.load() && CrashReaders.load() == 0;
 }
 
+void publishBatch(int descriptor, iovec* pieces, int count) noexcept {
+    BatchDescriptor.store(descriptor, std::memory_order_relaxed);
+    BatchPieces.store(pieces, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    BatchCount.store(count, std::memory_order_relaxed);
+}
+
+void clearBatch() noexcept {
+    BatchCount.store(0, std::memory_order_relaxed);
+}
+
+int takeBatchInFlight(iovec*& pieces, int& descriptor) noexcept {
+    const int count = BatchCount.exchange(0, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pieces = BatchPieces.load(std::memory_order_relaxed);
+    descriptor = BatchDescriptor.load(std::memory_order_relaxed);
+    return descriptor >= 0 ? count : 0;
+}
+
 void sleepOneMillisecond() noexcept {
     const timespec oneMs{0, 1000000};
     nanosleep(&oneMs, nullptr);
@@ -110,6 +136,7 @@ void resetWriteStateAfterFork() noexcept {
     // A crash reporter that wrote the pending output and then forks (an
     // uploader): the final write was the parent's, the child's is to come.
     Final.store(false);
+    clearBatch();
 }
 
 } // namespace Vostrel::Log::detail

@@ -1,6 +1,7 @@
 // What the drains and the crash writer share, so that neither reaches into
 // the other: where their lines go, the write lock and who holds it, whether
-// the final write has begun, and the crash writers reading the rings.
+// the final write has begun, the batch a drain has under way, and the crash
+// writers reading the rings.
 #ifndef VOSTREL_LOG_OUTPUT_FILE_WRITE_STATE_H
 #define VOSTREL_LOG_OUTPUT_FILE_WRITE_STATE_H
 
@@ -67,6 +68,17 @@ void leaveCrashReader() noexcept;
 // Whether rings unlinked now may be given back: no crash writer walks them
 // and no final write may still begin to.
 bool mayFreeRings() noexcept;
+
+// The batch that the holder of the write lock has taken from the rings and
+// not yet written whole, with the descriptor it goes to. A crash writer that
+// interrupted that drain on its own thread writes the rest first (a whole
+// write empties each piece it writes), so that a line taken is a line
+// written. Set only by the holder, read only on its own thread.
+void publishBatch(int descriptor, iovec* pieces, int count) noexcept;
+void clearBatch() noexcept;
+// The rest of it, once: the count of its pieces (0 when there is none), and
+// it is cleared.
+int takeBatchInFlight(iovec*& pieces, int& descriptor) noexcept;
 
 void sleepOneMillisecond() noexcept;
 

@@ -4,6 +4,7 @@
 
 #include "output/file/drain.h"
 #include "output/file/pending_lines.h"
+#include "output/quiet_broken_output.h"
 #include "platform/platform.h"
 
 #include <pthread.h>
@@ -94,6 +95,7 @@ void answerDescriptions() {
 void* writerMain(void*) {
     Platform::nameThisThread("vostrel-log");
     answerDescriptions();
+    noteThreadBlocksEverySignal();
     Sync& s = madeSync();
     std::unique_lock<std::mutex> locked(s.lock);
     for (;;) {
