@@ -2,8 +2,10 @@
 # make test  - build and run every test, then the sanitizer builds and the fuzz corpora, and sum them up
 # make bench - the benchmarks against the peers, the launch against a minimal loader, the header's cost
 # make fuzz  - every fuzzer for a bounded time (FUZZ_SECONDS each)
+# make soak  - runs of many threads under ravo, ended in every way, for SOAK_SECONDS; every log checked whole
 BUILD ?= build
 JOBS ?= $(shell nproc)
+SOAK_SECONDS ?= 600
 CMAKE_FLAGS ?=
 ifneq ($(CI),)
 CMAKE_FLAGS += -DVOSTREL_WERROR=ON
@@ -11,7 +13,7 @@ endif
 export JOBS CMAKE_FLAGS
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test bench fuzz build clean
+.PHONY: run test bench fuzz soak build clean
 
 build:
 	scripts/setup-debian build
@@ -33,6 +35,9 @@ bench:
 fuzz:
 	scripts/setup-debian fuzz
 	scripts/run-fuzzers
+
+soak:
+	BUILD=$(BUILD) SOAK_SECONDS=$(SOAK_SECONDS) scripts/run-soak
 
 clean:
 	rm -rf $(BUILD) build-*
