@@ -126,6 +126,14 @@ std::string who(const Expectation& expected, int id) {
     return id < expected.threads ? workerName(id) : forkName(id - expected.threads);
 }
 
+// Says of a fork child that began after the ending came that it did.
+std::string lateFork(const Expectation& expected, int id) {
+    const int fork = id - expected.threads;
+    const bool late = std::find(expected.forksLate.begin(), expected.forksLate.end(), fork) !=
+                      expected.forksLate.end();
+    return late ? " (its fork came after the ending)" : "";
+}
+
 // How many of each id's lines must be there, by the run's ending.
 std::vector<int> dueLines(const Expectation& expected) {
     std::vector<int> due(static_cast<std::size_t>(expected.threads + MaxForks), 0);
@@ -267,7 +275,8 @@ Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, 
             if (counts[static_cast<std::size_t>(n)] == 0) {
                 ++tally.holes;
                 notes.add("hole", "all outputs",
-                          who(expected, id) + " line " + std::to_string(n) + " missing");
+                          who(expected, id) + " line " + std::to_string(n) + " missing" +
+                              lateFork(expected, id));
             }
     }
     checkStatus(expected, end, wasDescribed, tally, notes);

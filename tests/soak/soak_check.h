@@ -31,6 +31,7 @@ struct Expectation {
     std::vector<int> loggedAtEnding; // per worker; empty when no snapshot was taken
     std::vector<int> writtenBelow;   // per worker; empty means none
     std::vector<int> forksStarted;   // the fork children that began
+    std::vector<int> forksLate;      // those that began after the ending's snapshot
 };
 
 struct Output {

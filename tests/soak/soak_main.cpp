@@ -23,7 +23,26 @@ using namespace soak;
 
 namespace {
 
-constexpr int KeptFailures = 10;
+// Which failing runs keep their outputs: a few of each kind of fault, so
+// that a rare kind is kept after many runs of a common one.
+class KeptRuns {
+public:
+    bool worthKeeping(const Tally& tally) {
+        const long kinds[] = {tally.torn,       tally.doubled, tally.holes,
+                              tally.outOfOrder, tally.empty,   tally.wrongStatuses};
+        bool keep = false;
+        for (std::size_t kind = 0; kind < std::size(kinds); ++kind)
+            if (kinds[kind] > 0 && kept_[kind] < EachKind) {
+                ++kept_[kind];
+                keep = true;
+            }
+        return keep;
+    }
+
+private:
+    static constexpr int EachKind = 3;
+    int kept_[6] = {};
+};
 
 struct Options {
     fs::path ravo, work;
@@ -98,7 +117,7 @@ int main(int argc, char** argv) {
     std::mt19937 random(options.seed);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
     Tally total;
-    int kept = 0;
+    KeptRuns kept;
     for (long run = 0;
          options.runs > 0 ? run < options.runs : std::chrono::steady_clock::now() < end; ++run) {
         RunSetting setting;
@@ -118,12 +137,11 @@ int main(int argc, char** argv) {
             continue;
         }
         std::string where = "removed";
-        if (kept < KeptFailures) {
+        if (kept.worthKeeping(tally)) {
             const fs::path failed = options.work / ("failed-" + std::to_string(run));
             fs::remove_all(failed);
             fs::rename(setting.directory, failed);
             where = "kept in " + failed.string();
-            ++kept;
         } else {
             fs::remove_all(setting.directory);
         }

@@ -55,6 +55,7 @@ void logLine(const Run& run, const std::string& who, int number) {
 
 [[noreturn]] void beForkChild(const Run& run, std::uint32_t fork) {
     run.record->forkPid[fork].store(getpid());
+    run.record->forkAfterEnding[fork].store(run.record->endingTaken.load());
     run.record->forkStarted[fork].store(1);
     for (int j = 0; j < ForkLines; ++j)
         logLine(run, forkName(static_cast<int>(fork)), j);

@@ -30,6 +30,8 @@ struct Record {
     std::atomic<std::uint32_t> forksBegun;
     std::atomic<std::uint32_t> forkStarted[MaxForks];
     std::atomic<std::int32_t> forkPid[MaxForks];
+    // Set by a child that began after the ending's snapshot below.
+    std::atomic<std::uint32_t> forkAfterEnding[MaxForks];
     // `logged` as it stood just before the ending came (the fault, or the
     // runner's signal): every line it counts was logged before the signal.
     std::atomic<std::uint32_t> endingTaken;

@@ -151,7 +151,10 @@ Expectation expectationOf(const RunSetting& setting, const Record& record) {
         expected.writtenBelow.push_back(static_cast<int>(record.writtenBelow[t].load()));
     }
     for (int k = 0; k < MaxForks; ++k)
-        if (record.forkStarted[k].load()) expected.forksStarted.push_back(k);
+        if (record.forkStarted[k].load()) {
+            expected.forksStarted.push_back(k);
+            if (record.forkAfterEnding[k].load()) expected.forksLate.push_back(k);
+        }
     return expected;
 }
 
