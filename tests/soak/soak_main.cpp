@@ -1,7 +1,8 @@
 // The soak: runs back to back, the endings in turn, until the time or the
 // count of runs is up; prints one line per failing run with examples of its
-// faults (its outputs kept in the work directory as failed-<n>), and at the
-// end one summary line. Exits 1 on any fault.
+// faults (its outputs kept in the work directory as failed-<n>, those of an
+// earlier soak removed first), and at the end one summary line. Exits 1 on
+// any fault.
 //
 //   soak --ravo <ravo beside the soak main library> --work <directory>
 //        [--seconds <s> | --runs <n>] [--threads <min>-<max>] [--lines <min>-<max>]
@@ -111,6 +112,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     fs::create_directories(options.work);
+    for (const fs::directory_entry& entry : fs::directory_iterator(options.work)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("run-", 0) == 0 || name.rfind("failed-", 0) == 0) fs::remove_all(entry);
+    }
     // Each run starts in a directory of its own.
     options.ravo = fs::absolute(options.ravo);
     options.work = fs::absolute(options.work);

@@ -19,7 +19,7 @@ struct RunSetting {
     unsigned seed = 0;
     std::filesystem::path ravo;      // beside the soak's main library
     std::filesystem::path directory; // made afresh; the outputs stay in it
-    std::chrono::seconds limit{60};  // for the run, and again for its fork children
+    std::chrono::seconds limit{30};  // for the run, and again for its fork children
 };
 
 // Makes this process the reaper of the fork children that a run leaves
