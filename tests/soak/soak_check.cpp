@@ -135,14 +135,14 @@ std::string lateFork(const Expectation& expected, int id) {
 }
 
 // How many of each id's lines must be there, by the run's ending.
-std::vector<int> dueLines(const Expectation& expected) {
+std::vector<int> dueLines(const Expectation& expected, Ending ending) {
     std::vector<int> due(static_cast<std::size_t>(expected.threads + MaxForks), 0);
     for (int t = 0; t < expected.threads; ++t) {
         const auto at = [t](const std::vector<int>& counts) {
             return counts.empty() ? 0 : counts[static_cast<std::size_t>(t)];
         };
         int& lines = due[static_cast<std::size_t>(t)];
-        switch (expected.ending) {
+        switch (ending) {
         case Ending::Return:
             lines = expected.lines;
             break;
@@ -220,6 +220,8 @@ Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, 
     for (int id = 0; id < ids; ++id)
         seen[static_cast<std::size_t>(id)].assign(
             static_cast<std::size_t>(id < expected.threads ? expected.lines : ForkLines), 0);
+    // A hung run was ended by the runner's SIGKILL, and may lose what one may.
+    const Ending ending = end.hung ? Ending::Kill : expected.ending;
     const std::string described = describedEnding(expected.ending);
     bool wasDescribed = false;
 
@@ -228,7 +230,7 @@ Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, 
         std::string_view text = output.text;
         if (!text.empty() && text.back() != '\n') {
             const std::size_t cut = text.rfind('\n') + 1; // 0 when there is no line end
-            if (expected.ending != Ending::Kill) {
+            if (ending != Ending::Kill) {
                 ++tally.torn;
                 notes.add("torn (cut last line)", output.name, text.substr(cut));
             }
@@ -263,12 +265,12 @@ Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, 
         }
     }
 
-    const std::vector<int> due = dueLines(expected);
+    const std::vector<int> due = dueLines(expected, ending);
     for (int id = 0; id < ids; ++id) {
         const std::vector<int>& counts = seen[static_cast<std::size_t>(id)];
         int required = due[static_cast<std::size_t>(id)];
         // A SIGKILL takes only a tail: no line is missing below one that is there.
-        if (expected.ending == Ending::Kill && id < expected.threads)
+        if (ending == Ending::Kill && id < expected.threads)
             for (int n = static_cast<int>(counts.size()) - 1; n >= required; --n)
                 if (counts[static_cast<std::size_t>(n)] > 0) required = n + 1;
         for (int n = 0; n < required; ++n)

@@ -10,6 +10,8 @@
 //                     its last Warning before the kill, nor any line that an
 //                     output change or flush had written; the last line of
 //                     an output may be cut by the kill.
+// A run that hung is a wrong status, and its lines are checked as a killed
+// run's, against how far each worker had got when the runner killed it.
 // Fork children end on their own, so all their lines are due whatever the
 // parent's end. In each output each worker's and child's lines come in
 // order; no line comes twice in all the outputs together.

@@ -260,11 +260,14 @@ const Case Cases[] = {
      wholeRun,
      exitedWith(0),
      {0, 0, 0, 0, 0, 1}},
-    {"a run that outlived its limit",
-     Ending::Abort,
+    {"a hung run, checked as a killed one for its lines",
+     Ending::Return,
+     {60, 40},
      {},
-     {},
-     wholeRun,
+     [] {
+         return std::vector<Output>{
+             {"a.log", forkLines(0) + linesOf(0, 0, 55) + linesOf(1, 0, 30)}};
+     },
      [] {
          RunEnd end = killedBy(SIGKILL);
          end.hung = true;

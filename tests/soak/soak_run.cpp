@@ -100,7 +100,10 @@ void describeThreads(pid_t pid, const fs::path& file) {
     if (std::system(command.c_str()) != 0) fs::remove(file);
 }
 
-void waitForRun(const RunSetting& setting, pid_t pid, RunEnd& end) {
+// A run that outlives its limit is ended by SIGKILL, and its lines checked
+// as a killed run's, against how far each worker got by then (unless the
+// ending had come already): the hang counts, not the lines never logged.
+void waitForRun(const RunSetting& setting, pid_t pid, Record& record, RunEnd& end) {
     const auto limit = Clock::now() + setting.limit;
     int status = 0;
     pid_t waited = 0;
@@ -109,6 +112,7 @@ void waitForRun(const RunSetting& setting, pid_t pid, RunEnd& end) {
     if (waited == 0) {
         end.hung = true;
         describeThreads(pid, setting.directory / "hung-threads.txt");
+        if (!record.endingTaken.load()) takeEndingSnapshot(record);
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
@@ -187,7 +191,7 @@ Tally runOnce(const RunSetting& setting) {
     }
     if (setting.ending == Ending::Term || setting.ending == Ending::Kill)
         endFromOutside(setting, pid, *record);
-    waitForRun(setting, pid, end);
+    waitForRun(setting, pid, *record, end);
     reapForkChildren(setting, *record, end);
     const Expectation expected = expectationOf(setting, *record);
     unmapRecord(record);
