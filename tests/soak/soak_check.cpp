@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <csignal>
 #include <map>
@@ -81,6 +82,80 @@ std::optional<Key> soakLine(std::string_view line, const Expectation& expected) 
         return std::nullopt;
     if (body != bodyOf(worker ? workerName(*who) : forkName(*who), *number)) return std::nullopt;
     return Key{worker ? *who : expected.threads + *who, *number};
+}
+
+// The worker line that `fragment` is the cut beginning of: its whole header
+// and fields, then less than its whole body.
+std::optional<Key> cutWorkerLine(std::string_view fragment, const Expectation& expected) {
+    const std::string head = std::string(Prefix) + "/" + ChannelName + " ";
+    std::string_view body = fragment;
+    const bool warning = takeHeader(body, head + "Warning");
+    if (!warning && !takeHeader(body, head + "Message")) return std::nullopt;
+    std::string_view fields = body;
+    if (!takePrefix(fields, "w")) return std::nullopt;
+    const std::optional<int> thread = takeNumber(fields);
+    if (!thread || *thread >= expected.threads || !takePrefix(fields, " ")) return std::nullopt;
+    const std::optional<int> number = takeNumber(fields);
+    if (!number || *number >= expected.lines || !takePrefix(fields, " ") ||
+        warning != isWarning(*number))
+        return std::nullopt;
+    const std::string whole = bodyOf(workerName(*thread), *number);
+    if (body.size() >= whole.size() || whole.compare(0, body.size(), body) != 0)
+        return std::nullopt;
+    return Key{*thread, *number};
+}
+
+// Whether `fragment` is the beginning of a worker's line cut before the end
+// of its fields (so that it cannot say which line it was).
+bool beginsALine(std::string_view fragment) {
+    for (const char* level : {"Message", "Warning"}) {
+        // '#' stands for a digit.
+        const std::string shape =
+            std::string("[") + Prefix + "/" + ChannelName + " " + level + "][####/##/##:##:##:##] ";
+        const std::size_t compared = std::min(fragment.size(), shape.size());
+        bool fits = true;
+        for (std::size_t i = 0; i < compared && fits; ++i)
+            fits = shape[i] == '#' ? std::isdigit(static_cast<unsigned char>(fragment[i])) != 0
+                                   : fragment[i] == shape[i];
+        const std::string_view fields = fragment.substr(compared);
+        if (!fits || (!fields.empty() && fields[0] != 'w')) continue;
+        // "w<thread> <number>", cut anywhere.
+        const auto spaces = std::count(fields.begin(), fields.end(), ' ');
+        const bool digits = std::all_of(fields.begin(), fields.end(), [](char c) {
+            return c == 'w' || c == ' ' || std::isdigit(static_cast<unsigned char>(c));
+        });
+        if (digits && spaces <= 1 && std::count(fields.begin(), fields.end(), 'w') <= 1)
+            return true;
+    }
+    return false;
+}
+
+// Whether an output may end in `fragment`, the beginning of a line: after
+// SIGKILL any output may (the kill can cut a write); after a crash or a
+// termination only standard error, and only in a line whose statement had
+// not ended when the signal came (the facility's own log file never ends
+// in a cut line).
+bool cutByTheEnd(std::string_view fragment, const Output& output, Ending ending,
+                 const Expectation& expected) {
+    const std::optional<Key> key = cutWorkerLine(fragment, expected);
+    if (ending == Ending::Kill) return key || beginsALine(fragment);
+    if (!key) return false;
+    if (ending == Ending::Return || !output.standardError || expected.loggedAtEnding.empty())
+        return false;
+    return key->number >= expected.loggedAtEnding[static_cast<std::size_t>(key->id)];
+}
+
+// After SIGKILL, a line that the kill cut followed by a whole line of a fork
+// child that went on writing: that line's key.
+std::optional<Key> forkLineAfterCut(std::string_view line, const Expectation& expected) {
+    const std::size_t glued = line.rfind(std::string("[") + Prefix + "/");
+    if (glued == 0 || glued == std::string_view::npos) return std::nullopt;
+    const std::optional<Key> child = soakLine(line.substr(glued), expected);
+    const std::string_view cut = line.substr(0, glued);
+    if (!child || child->id < expected.threads ||
+        !(cutWorkerLine(cut, expected) || beginsALine(cut)))
+        return std::nullopt;
+    return child;
 }
 
 // A line of the crash or termination description, on channel 0 at Error.
@@ -227,13 +302,32 @@ Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, 
 
     for (const Output& output : outputs) {
         std::vector<int> last(static_cast<std::size_t>(ids), -1);
+        const auto count = [&](Key key, std::string_view line) {
+            ++tally.lines;
+            int& times =
+                seen[static_cast<std::size_t>(key.id)][static_cast<std::size_t>(key.number)];
+            int& previous = last[static_cast<std::size_t>(key.id)];
+            if (++times > 1) {
+                ++tally.doubled;
+                notes.add("doubled", output.name, line);
+            } else if (key.number < previous) {
+                ++tally.outOfOrder;
+                notes.add("out of order", output.name,
+                          who(expected, key.id) + " line " + std::to_string(key.number) +
+                              " after its line " + std::to_string(previous));
+            }
+            previous = std::max(previous, key.number);
+        };
+        // The one line of this output that the process's death may have cut.
+        bool cutAllowed = true;
         std::string_view text = output.text;
         if (!text.empty() && text.back() != '\n') {
             const std::size_t cut = text.rfind('\n') + 1; // 0 when there is no line end
-            if (ending != Ending::Kill) {
+            if (!cutByTheEnd(text.substr(cut), output, ending, expected)) {
                 ++tally.torn;
                 notes.add("torn (cut last line)", output.name, text.substr(cut));
             }
+            cutAllowed = false;
             text = text.substr(0, cut);
         }
         for (std::string_view line : threads_test::splitLines(text)) {
@@ -242,22 +336,16 @@ Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, 
                 ++tally.empty;
                 notes.add("empty line", output.name);
             } else if (const std::optional<Key> key = soakLine(line, expected)) {
-                ++tally.lines;
-                int& count =
-                    seen[static_cast<std::size_t>(key->id)][static_cast<std::size_t>(key->number)];
-                int& previous = last[static_cast<std::size_t>(key->id)];
-                if (++count > 1) {
-                    ++tally.doubled;
-                    notes.add("doubled", output.name, line);
-                } else if (key->number < previous) {
-                    ++tally.outOfOrder;
-                    notes.add("out of order", output.name,
-                              who(expected, key->id) + " line " + std::to_string(key->number) +
-                                  " after its line " + std::to_string(previous));
-                }
-                previous = std::max(previous, key->number);
+                count(*key, line);
             } else if (!described.empty() && endingLine(line, body)) {
                 wasDescribed = wasDescribed || body.substr(0, described.size()) == described;
+            } else if (const std::optional<Key> child = cutAllowed && ending == Ending::Kill
+                                                            ? forkLineAfterCut(line, expected)
+                                                            : std::nullopt) {
+                // The kill cut a write of the parent's, and a fork child that
+                // outlived it went on writing.
+                cutAllowed = false;
+                count(*child, line);
             } else {
                 ++tally.torn;
                 notes.add("torn", output.name, line);

@@ -5,11 +5,14 @@
 //   return            nothing: every line of every worker and fork child;
 //   SIGSEGV, SIGABRT, nothing logged before the signal (the record's
 //   SIGTERM           snapshot); lines logged while the handler runs may
-//                     go nowhere, so gaps after the snapshot are allowed;
+//                     go nowhere, so gaps after the snapshot are allowed,
+//                     and standard error may end in a line cut by the end
+//                     whose statement had not ended when the signal came;
 //   SIGKILL           only a tail of each worker's lines, and none up to
 //                     its last Warning before the kill, nor any line that an
-//                     output change or flush had written; the last line of
-//                     an output may be cut by the kill.
+//                     output change or flush had written. The kill may cut
+//                     one line in each output: its last, or one that a fork
+//                     child that outlived it wrote on after.
 // A run that hung is a wrong status, and its lines are checked as a killed
 // run's, against how far each worker had got when the runner killed it.
 // Fork children end on their own, so all their lines are due whatever the
@@ -39,6 +42,7 @@ struct Expectation {
 struct Output {
     std::string name;
     std::string text;
+    bool standardError = false;
 };
 
 // How the process and its fork children ended.

@@ -211,6 +211,64 @@ const Case Cases[] = {
      },
      killedBy(SIGKILL),
      {0, 0, 10, 0, 0, 0}},
+    {"SIGKILL cuts a line that a fork child writes on after",
+     Ending::Kill,
+     {80, 60},
+     {},
+     [] {
+         const std::string child = forkLines(0);
+         return std::vector<Output>{{"a.log", linesOf(0, 0, 62) + lineOf("w0", 62).substr(0, 70) +
+                                                  child + linesOf(1, 0, 55)}};
+     },
+     killedBy(SIGKILL),
+     {0, 0, 0, 0, 0, 0}},
+    {"SIGKILL cuts no second line in one output",
+     Ending::Kill,
+     {80, 60},
+     {},
+     [] {
+         const std::string child = forkLines(0);
+         const std::string first = lineOf("f0", 0);
+         return std::vector<Output>{{"a.log", linesOf(0, 0, 62) + lineOf("w0", 62).substr(0, 70) +
+                                                  first + lineOf("w1", 0).substr(0, 30) +
+                                                  child.substr(first.size()) + linesOf(1, 1, 55)}};
+     },
+     killedBy(SIGKILL),
+     {1, 0, 2, 0, 0, 0}},
+    {"SIGSEGV: standard error ends in a line still being written",
+     Ending::Segv,
+     {30, 40},
+     {},
+     [] {
+         return std::vector<Output>{
+             {"a.log", forkLines(0) + linesOf(0, 0, 30) + linesOf(1, 0, 40) + SegvDescription},
+             {"stderr.log", SegvDescription + linesOf(0, 35, 38) + lineOf("w0", 38).substr(0, 60),
+              true}};
+     },
+     killedBy(SIGSEGV),
+     {0, 0, 0, 0, 0, 0}},
+    {"SIGSEGV: standard error ends in a line logged before the signal",
+     Ending::Segv,
+     {30, 40},
+     {},
+     [] {
+         return std::vector<Output>{
+             {"a.log", forkLines(0) + linesOf(0, 0, 29) + linesOf(1, 0, 40) + SegvDescription},
+             {"stderr.log", SegvDescription + lineOf("w0", 29).substr(0, 60), true}};
+     },
+     killedBy(SIGSEGV),
+     {1, 0, 1, 0, 0, 0}},
+    {"SIGSEGV: the log file ends in a cut line",
+     Ending::Segv,
+     {30, 40},
+     {},
+     [] {
+         return std::vector<Output>{{"a.log", forkLines(0) + linesOf(0, 0, 30) + linesOf(1, 0, 40) +
+                                                  SegvDescription +
+                                                  lineOf("w0", 40).substr(0, 60)}};
+     },
+     killedBy(SIGSEGV),
+     {1, 0, 0, 0, 0, 0}},
     {"SIGSEGV may take lines logged after it",
      Ending::Segv,
      {30, 40},

@@ -164,8 +164,9 @@ Expectation expectationOf(const RunSetting& setting, const Record& record) {
 
 std::vector<Output> outputsIn(const fs::path& dir) {
     std::vector<Output> outputs;
-    for (const char* name : {"a.log", "b.log", "stderr.log"})
-        if (fs::exists(dir / name)) outputs.push_back({name, readWhole(dir / name)});
+    for (const std::string name : {"a.log", "b.log", "stderr.log"})
+        if (fs::exists(dir / name))
+            outputs.push_back({name, readWhole(dir / name), name == "stderr.log"});
     return outputs;
 }
 
