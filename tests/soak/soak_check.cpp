@@ -85,7 +85,7 @@ std::optional<Key> soakLine(std::string_view line, const Expectation& expected) 
 }
 
 // The worker line that `fragment` is the cut beginning of: its whole header
-// and fields, then less than its whole body.
+// and fields, then its body or the beginning of it, without the line end.
 std::optional<Key> cutWorkerLine(std::string_view fragment, const Expectation& expected) {
     const std::string head = std::string(Prefix) + "/" + ChannelName + " ";
     std::string_view body = fragment;
@@ -100,8 +100,7 @@ std::optional<Key> cutWorkerLine(std::string_view fragment, const Expectation& e
         warning != isWarning(*number))
         return std::nullopt;
     const std::string whole = bodyOf(workerName(*thread), *number);
-    if (body.size() >= whole.size() || whole.compare(0, body.size(), body) != 0)
-        return std::nullopt;
+    if (body.size() > whole.size() || whole.compare(0, body.size(), body) != 0) return std::nullopt;
     return Key{*thread, *number};
 }
 

@@ -181,6 +181,17 @@ const Case Cases[] = {
      },
      killedBy(SIGKILL),
      {}},
+    {"SIGKILL cuts a line before its line end",
+     Ending::Kill,
+     {80, 60},
+     {},
+     [] {
+         const std::string line = lineOf("w1", 55);
+         return std::vector<Output>{{"a.log", forkLines(0) + linesOf(0, 0, 50) + linesOf(1, 0, 55) +
+                                                  line.substr(0, line.size() - 1)}};
+     },
+     killedBy(SIGKILL),
+     {0, 0, 0, 0, 0, 0}},
     {"SIGKILL takes lines up to the last Warning",
      Ending::Kill,
      {80, 60},
