@@ -6,7 +6,7 @@
 //
 //   soak --ravo <ravo beside the soak main library> --work <directory>
 //        [--seconds <s> | --runs <n>] [--threads <min>-<max>] [--lines <min>-<max>]
-//        [--endings <return,segv,abort,term,kill>] [--seed <n>]
+//        [--endings <return,segv,abort,term,kill>] [--limit <s>] [--seed <n>]
 #include "soak_run.h"
 
 #include <algorithm>
@@ -51,6 +51,7 @@ struct Options {
     int minThreads = 16, maxThreads = 32;
     int minLines = 3000, maxLines = 6000;
     unsigned seed = 1;
+    long limit = 30; // seconds a run may take, and again its fork children
     std::vector<Ending> endings{std::begin(Endings), std::end(Endings)};
 };
 
@@ -89,13 +90,16 @@ bool readOptions(int argc, char** argv, Options& options) {
             continue;
         else if (name == "--endings" && readEndings(value, options.endings))
             continue;
+        else if (name == "--limit")
+            options.limit = std::atol(value);
         else if (name == "--seed")
             options.seed = static_cast<unsigned>(std::strtoul(value, nullptr, 10));
         else
             return false;
     }
     return argc % 2 == 1 && !options.ravo.empty() && !options.work.empty() &&
-           (options.seconds > 0) != (options.runs > 0) && options.maxThreads <= 32;
+           (options.seconds > 0) != (options.runs > 0) && options.maxThreads <= 32 &&
+           options.limit > 0;
 }
 
 } // namespace
@@ -104,7 +108,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!readOptions(argc, argv, options)) {
         std::cerr << "usage: soak --ravo <path> --work <dir> (--seconds <s> | --runs <n>)"
-                     " [--threads <min>-<max>] [--lines <min>-<max>] [--seed <n>]\n";
+                     " [--threads <min>-<max>] [--lines <min>-<max>]"
+                     " [--endings <return,segv,abort,term,kill>] [--limit <s>] [--seed <n>]\n";
         return 2;
     }
     if (!becomeReaper()) {
@@ -134,6 +139,7 @@ int main(int argc, char** argv) {
                         static_cast<int>(random() % (options.maxLines - options.minLines + 1));
         setting.seed = static_cast<unsigned>(random());
         setting.ravo = options.ravo;
+        setting.limit = std::chrono::seconds(options.limit);
         setting.directory = options.work / ("run-" + std::to_string(run));
         const Tally tally = runOnce(setting);
         total.add(tally);

@@ -56,6 +56,8 @@ pid_t start(const RunSetting& setting) {
     envp.push_back(nullptr);
     const pid_t pid = err < 0 || out < 0 ? -1 : fork();
     if (pid == 0) {
+        // A runner that is itself ended (a test's timeout) takes the run along.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         if (dup2(err, 2) < 0 || dup2(out, 1) < 0 || chdir(dir.c_str()) != 0) _exit(126);
