@@ -284,91 +284,126 @@ std::string Tally::summary() const {
            std::to_string(empty) + " empty, " + std::to_string(wrongStatuses) + " wrong statuses";
 }
 
-Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, const RunEnd& end) {
-    Tally tally;
-    tally.runs = 1;
-    Notes notes(tally.notes);
-    const int ids = expected.threads + MaxForks;
-    // How often each id's each line was seen, in all the outputs together.
-    std::vector<std::vector<int>> seen(static_cast<std::size_t>(ids));
-    for (int id = 0; id < ids; ++id)
-        seen[static_cast<std::size_t>(id)].assign(
-            static_cast<std::size_t>(id < expected.threads ? expected.lines : ForkLines), 0);
-    // A hung run was ended by the runner's SIGKILL, and may lose what one may.
-    const Ending ending = end.hung ? Ending::Kill : expected.ending;
-    const std::string described = describedEnding(expected.ending);
-    bool wasDescribed = false;
+namespace {
 
-    for (const Output& output : outputs) {
-        std::vector<int> last(static_cast<std::size_t>(ids), -1);
-        const auto count = [&](Key key, std::string_view line) {
-            ++tally.lines;
-            int& times =
-                seen[static_cast<std::size_t>(key.id)][static_cast<std::size_t>(key.number)];
-            int& previous = last[static_cast<std::size_t>(key.id)];
-            if (++times > 1) {
-                ++tally.doubled;
-                notes.add("doubled", output.name, line);
-            } else if (key.number < previous) {
-                ++tally.outOfOrder;
-                notes.add("out of order", output.name,
-                          who(expected, key.id) + " line " + std::to_string(key.number) +
-                              " after its line " + std::to_string(previous));
-            }
-            previous = std::max(previous, key.number);
-        };
-        // The one line of this output that the process's death may have cut.
+// What a run's outputs hold, read one output after another.
+class RunReading {
+public:
+    RunReading(const Expectation& expected, const RunEnd& end, Tally& tally)
+        : expected_(expected),
+          // A hung run was ended by the runner's SIGKILL, and may lose what one may.
+          ending_(end.hung ? Ending::Kill : expected.ending),
+          described_(describedEnding(expected.ending)), tally_(tally), notes_(tally.notes),
+          seen_(static_cast<std::size_t>(expected.threads + MaxForks)) {
+        for (std::size_t id = 0; id < seen_.size(); ++id)
+            seen_[id].assign(static_cast<std::size_t>(static_cast<int>(id) < expected.threads
+                                                          ? expected.lines
+                                                          : ForkLines),
+                             0);
+    }
+
+    void read(const Output& output) {
+        last_.assign(seen_.size(), -1);
+        // The one line of this output that the process's end may have cut.
         bool cutAllowed = true;
         std::string_view text = output.text;
         if (!text.empty() && text.back() != '\n') {
             const std::size_t cut = text.rfind('\n') + 1; // 0 when there is no line end
-            if (!cutByTheEnd(text.substr(cut), output, ending, expected)) {
-                ++tally.torn;
-                notes.add("torn (cut last line)", output.name, text.substr(cut));
+            if (!cutByTheEnd(text.substr(cut), output, ending_, expected_)) {
+                ++tally_.torn;
+                notes_.add("torn (cut last line)", output.name, text.substr(cut));
             }
             cutAllowed = false;
             text = text.substr(0, cut);
         }
-        for (std::string_view line : threads_test::splitLines(text)) {
-            std::string_view body;
-            if (line.empty()) {
-                ++tally.empty;
-                notes.add("empty line", output.name);
-            } else if (const std::optional<Key> key = soakLine(line, expected)) {
-                count(*key, line);
-            } else if (!described.empty() && endingLine(line, body)) {
-                wasDescribed = wasDescribed || body.substr(0, described.size()) == described;
-            } else if (const std::optional<Key> child = cutAllowed && ending == Ending::Kill
-                                                            ? forkLineAfterCut(line, expected)
-                                                            : std::nullopt) {
-                // The kill cut a write of the parent's, and a fork child that
-                // outlived it went on writing.
-                cutAllowed = false;
-                count(*child, line);
-            } else {
-                ++tally.torn;
-                notes.add("torn", output.name, line);
-            }
+        for (std::string_view line : threads_test::splitLines(text))
+            readLine(line, output, cutAllowed);
+    }
+
+    void countHoles() {
+        const std::vector<int> due = dueLines(expected_, ending_);
+        for (std::size_t id = 0; id < seen_.size(); ++id) {
+            const std::vector<int>& counts = seen_[id];
+            int required = due[id];
+            // A SIGKILL takes only a tail: no line is missing below one that is there.
+            if (ending_ == Ending::Kill && static_cast<int>(id) < expected_.threads)
+                for (int n = static_cast<int>(counts.size()) - 1; n >= required; --n)
+                    if (counts[static_cast<std::size_t>(n)] > 0) required = n + 1;
+            for (int n = 0; n < required; ++n)
+                if (counts[static_cast<std::size_t>(n)] == 0) {
+                    ++tally_.holes;
+                    const int whose = static_cast<int>(id);
+                    notes_.add("hole", "all outputs",
+                               who(expected_, whose) + " line " + std::to_string(n) + " missing" +
+                                   lateFork(expected_, whose));
+                }
         }
     }
 
-    const std::vector<int> due = dueLines(expected, ending);
-    for (int id = 0; id < ids; ++id) {
-        const std::vector<int>& counts = seen[static_cast<std::size_t>(id)];
-        int required = due[static_cast<std::size_t>(id)];
-        // A SIGKILL takes only a tail: no line is missing below one that is there.
-        if (ending == Ending::Kill && id < expected.threads)
-            for (int n = static_cast<int>(counts.size()) - 1; n >= required; --n)
-                if (counts[static_cast<std::size_t>(n)] > 0) required = n + 1;
-        for (int n = 0; n < required; ++n)
-            if (counts[static_cast<std::size_t>(n)] == 0) {
-                ++tally.holes;
-                notes.add("hole", "all outputs",
-                          who(expected, id) + " line " + std::to_string(n) + " missing" +
-                              lateFork(expected, id));
-            }
+    bool wasDescribed() const { return wasDescribed_; }
+
+private:
+    void readLine(std::string_view line, const Output& output, bool& cutAllowed) {
+        std::string_view body;
+        if (line.empty()) {
+            ++tally_.empty;
+            notes_.add("empty line", output.name);
+        } else if (const std::optional<Key> key = soakLine(line, expected_)) {
+            count(*key, line, output);
+        } else if (!described_.empty() && endingLine(line, body)) {
+            wasDescribed_ = wasDescribed_ || body.substr(0, described_.size()) == described_;
+        } else if (const std::optional<Key> child = cutAllowed && ending_ == Ending::Kill
+                                                        ? forkLineAfterCut(line, expected_)
+                                                        : std::nullopt) {
+            // The kill cut a write of the parent's, and a fork child that
+            // outlived it went on writing.
+            cutAllowed = false;
+            count(*child, line, output);
+        } else {
+            ++tally_.torn;
+            notes_.add("torn", output.name, line);
+        }
     }
-    checkStatus(expected, end, wasDescribed, tally, notes);
+
+    void count(Key key, std::string_view line, const Output& output) {
+        ++tally_.lines;
+        int& times = seen_[static_cast<std::size_t>(key.id)][static_cast<std::size_t>(key.number)];
+        int& previous = last_[static_cast<std::size_t>(key.id)];
+        if (++times > 1) {
+            ++tally_.doubled;
+            notes_.add("doubled", output.name, line);
+        } else if (key.number < previous) {
+            ++tally_.outOfOrder;
+            notes_.add("out of order", output.name,
+                       who(expected_, key.id) + " line " + std::to_string(key.number) +
+                           " after its line " + std::to_string(previous));
+        }
+        previous = std::max(previous, key.number);
+    }
+
+    const Expectation& expected_;
+    const Ending ending_;
+    const std::string described_;
+    Tally& tally_;
+    Notes notes_;
+    // How often each id's each line was seen, in all the outputs together,
+    // and the highest line of each id in the output being read.
+    std::vector<std::vector<int>> seen_;
+    std::vector<int> last_;
+    bool wasDescribed_ = false;
+};
+
+} // namespace
+
+Tally checkRun(const Expectation& expected, const std::vector<Output>& outputs, const RunEnd& end) {
+    Tally tally;
+    tally.runs = 1;
+    RunReading reading(expected, end, tally);
+    for (const Output& output : outputs)
+        reading.read(output);
+    reading.countHoles();
+    Notes notes(tally.notes);
+    checkStatus(expected, end, reading.wasDescribed(), tally, notes);
     return tally;
 }
 
