@@ -3,8 +3,10 @@
 # make bench - the benchmarks against the peers, the launch against a minimal loader, the header's cost
 # make fuzz  - every fuzzer for a bounded time (FUZZ_SECONDS each)
 # make test-arm64 - the whole suite cross-built for 64-bit Arm, under qemu-user
+# make soak  - runs of many threads under ravo, ended in every way, for SOAK_SECONDS; every log checked whole
 BUILD ?= build
 JOBS ?= $(shell nproc)
+SOAK_SECONDS ?= 600
 CMAKE_FLAGS ?=
 ifneq ($(CI),)
 CMAKE_FLAGS += -DVOSTREL_WERROR=ON
@@ -12,7 +14,7 @@ endif
 export JOBS CMAKE_FLAGS
 MAKEFLAGS += --no-print-directory
 
-.PHONY: run test test-arm64 bench fuzz build clean
+.PHONY: run test test-arm64 bench fuzz soak build clean
 
 build:
 	scripts/setup-debian build
@@ -37,6 +39,9 @@ bench:
 fuzz:
 	scripts/setup-debian fuzz
 	scripts/run-fuzzers
+
+soak:
+	BUILD=$(BUILD) SOAK_SECONDS=$(SOAK_SECONDS) scripts/run-soak
 
 clean:
 	rm -rf $(BUILD) build-*

@@ -164,7 +164,8 @@ void writeLine(const char* text, std::size_t size, bool severe, std::int64_t sta
             appendToLogFile(text, size, severe, stamp);
             return;
         }
-        if (current) writeOwnPendingLines(); // stream() has done so otherwise
+        // stream() has done so otherwise.
+        if (current && !writeOwnPendingLines()) return;
         if (isPlainStandardError(out)) {
             writeToStandardError(text, size);
             return;

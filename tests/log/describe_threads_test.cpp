@@ -11,10 +11,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -62,10 +62,20 @@ TEST(DescribeThreads, DescribesTheOtherThreadsAndTheProgramLogsOn) {
         thread.join();
     const std::string text = out.str();
     EXPECT_NE(text.find("] Threads described on request, from thread "), std::string::npos) << text;
-    for (const char* name : {"waiter-0", "waiter-1"}) {
-        const std::regex answered("\\] Thread \\d+ \"" + std::string(name) + "\"\n");
-        EXPECT_TRUE(std::regex_search(text, answered)) << name << " in\n" << text;
-    }
+    // "] Thread <digits> "<name>"\n", answering.
+    const auto describesAnswering = [&](const std::string& name) {
+        const std::string head = "] Thread ", tail = " \"" + name + "\"\n";
+        for (std::size_t at = text.find(head); at != std::string::npos;
+             at = text.find(head, at + 1)) {
+            std::size_t end = at + head.size();
+            while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+                ++end;
+            if (end > at + head.size() && text.compare(end, tail.size(), tail) == 0) return true;
+        }
+        return false;
+    };
+    for (const char* name : {"waiter-0", "waiter-1"})
+        EXPECT_TRUE(describesAnswering(name)) << name << " in\n" << text;
     EXPECT_NE(text.find("describe_threads_test_wait()"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 6), "after\n") << text;
 }

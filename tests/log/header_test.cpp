@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -128,15 +127,25 @@ TEST_F(HeaderTest, PreciseHeaderNamesTheMicrosecondsAndTheThread) {
         "the kernel's thread id: the portable unit numbers threads itself");
     Log::setLevel(Level::Verbose, false);
     const std::string thread = std::to_string(static_cast<long>(gettid()));
-    const std::regex precise(R"(\[Error\]\[\d{4}/\d\d/\d\d:\d\d:\d\d:\d\d\.\d{6} )" + thread +
-                             R"(\] (line)?)");
+    // 'd' for a digit, as in TimeShape.
+    const std::string precise = "[Error][dddd/dd/dd:dd:dd:dd.dddddd " + thread + "] ";
+    const auto isPrecise = [&](const std::string& text) {
+        if (text.size() != precise.size()) return false;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (precise[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(text[i]))
+                                  : text[i] != precise[i])
+                return false;
+        return true;
+    };
     Log::setPreciseHeader(true);
     { const Log::Header header(Level::Error, Log::Channel()); }
-    EXPECT_TRUE(std::regex_match(out.str(), precise)) << out.str();
+    EXPECT_TRUE(isPrecise(out.str())) << out.str();
     out.str("");
     VOSTREL_LOG(Level::Error, Log::Channel()) << "line";
-    EXPECT_TRUE(std::regex_match(out.str(), std::regex(std::string(R"((.*)\n)")))) << out.str();
-    EXPECT_TRUE(std::regex_match(out.str().substr(0, out.str().size() - 1), precise)) << out.str();
+    const std::string line = out.str();
+    ASSERT_GE(line.size(), precise.size() + 5) << line;
+    EXPECT_TRUE(isPrecise(line.substr(0, precise.size()))) << line;
+    EXPECT_EQ(line.substr(precise.size()), "line\n");
 
     out.str("");
     Log::setPreciseHeader(false);

@@ -108,6 +108,12 @@ bool LogFile::isThreadStream(const std::ostream& out) const {
     return buffer && buffer->file() == this;
 }
 
+namespace {
+// This thread handed lines to a ring (any of its rings: a grown one leaves
+// its lines in the one it outgrew) since it last saw them all written.
+thread_local bool MayHavePendingLines = false;
+} // namespace
+
 namespace detail {
 
 void appendToLogFile(const char* text, std::size_t size, bool severe,
@@ -129,6 +135,7 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
     for (;;) {
         switch (mine->append(stamp, text, size)) {
         case PendingLines::Appended::Done:
+            MayHavePendingLines = true;
             if (severe)
                 drainNow();
             else
@@ -167,9 +174,18 @@ void flushLogFile() noexcept {
     drainNow();
 }
 
-void writeOwnPendingLines() noexcept {
-    const PendingLines* mine = PendingLines::ofThisThreadIfAny();
-    if (mine && mine->written() < mine->committed()) drainNow();
+bool writeOwnPendingLines() noexcept {
+    if (!MayHavePendingLines) return true;
+    if (isFinal()) {
+        // What the final write or the crash writer has taken is out, or on
+        // its way before anything this thread writes.
+        if (anyLinesPending()) return false;
+        MayHavePendingLines = false;
+        return true;
+    }
+    drainNow();
+    MayHavePendingLines = isFinal();
+    return !MayHavePendingLines;
 }
 
 void noteSevereHeader() noexcept {

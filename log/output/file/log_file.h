@@ -78,11 +78,14 @@ void appendToLogFile(const char* text, std::size_t size, bool severe,
 void appendInsertion(const char* text, std::size_t size) noexcept;
 // Every line appended so far, written now.
 void flushLogFile() noexcept;
-// This thread's lines that wait in its ring, written now: before it writes a
-// line to an output that takes lines at once. It may have found the log file
-// still the output just as it changed, and handed its last lines to the ring
-// after the change had written the rings out.
-void writeOwnPendingLines() noexcept;
+// This thread's lines that wait in its rings, written now: before it writes
+// a line to an output that takes lines at once. It may have found the log
+// file still the output just as it changed, and handed its last lines to a
+// ring after the change had written the rings out. False when they cannot
+// be written now (the final write, or a crash's, has begun and will write
+// them): a line written at once would then come before them, so the caller's
+// goes nowhere, as a log file's line does then.
+bool writeOwnPendingLines() noexcept;
 // A header at Warning or more severe began a line on this thread's stream.
 void noteSevereHeader() noexcept;
 
