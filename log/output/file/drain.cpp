@@ -3,6 +3,7 @@
 #include "output/file/drain.h"
 
 #include "output/file/pending_lines.h"
+#include "output/file/rotation.h"
 #include "output/file/writer_thread.h"
 #include "output/write_whole.h"
 
@@ -31,7 +32,7 @@ constexpr std::size_t MaxBatchBytes = 64 * 1024;
 void writeTo(const DrainTarget& target, iovec* pieces, int count) noexcept {
     if (count == 0) return;
     if (target.descriptor >= 0)
-        writevWhole(target.descriptor, pieces, count);
+        writevWithinLimit(target.descriptor, pieces, count);
     else if (target.stream)
         writeToCallerStream(*target.stream, pieces, count);
 }

@@ -7,6 +7,7 @@
 #include "output/file/drain.h"
 #include "output/file/file_descriptor.h"
 #include "output/file/pending_lines.h"
+#include "output/file/rotation.h"
 #include "output/file/thread_stream.h"
 #include "output/file/writer_thread.h"
 #include "output/quiet_broken_output.h"
@@ -77,18 +78,20 @@ thread_local bool SevereLineOpen = false;
 } // namespace
 
 std::unique_ptr<LogFile> LogFile::open(const std::string& path) {
-    const int descriptor = openForAppending(path);
+    int descriptor = openForAppending(path);
     if (descriptor < 0) return nullptr;
+    descriptor = detail::rotatedAtOpen(path, descriptor);
     try {
-        return std::unique_ptr<LogFile>(new LogFile(descriptor));
+        return std::unique_ptr<LogFile>(new LogFile(descriptor, path));
     } catch (...) {
         ::close(descriptor);
         throw;
     }
 }
 
-LogFile::LogFile(int descriptor)
-    : descriptor_(descriptor), serial_(NextSerial.fetch_add(1)), locale_(std::locale()) {}
+LogFile::LogFile(int descriptor, const std::string& path)
+    : descriptor_(descriptor), path_(path), serial_(NextSerial.fetch_add(1)),
+      locale_(std::locale()) {}
 
 LogFile::~LogFile() {
     if (descriptor_ >= 0) ::close(descriptor_);
@@ -97,6 +100,7 @@ LogFile::~LogFile() {
 void LogFile::takeDescriptor() noexcept {
     detail::adoptLogFileDescriptor(descriptor_);
     descriptor_ = -1;
+    detail::noteLogFileTaken(path_);
 }
 
 std::ostream& LogFile::threadStream() {
@@ -193,6 +197,7 @@ void writeLogFileForCrash() noexcept {
 void resetLogFileAfterFork() noexcept {
     PendingLines::forgetParentsLines(PendingLines::ofThisThreadIfAny());
     resetWriteStateAfterFork();
+    resetRotationAfterFork();
     resetWriterAfterFork();
 }
 

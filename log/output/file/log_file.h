@@ -31,7 +31,8 @@ class LogFile {
 public:
     // The file opened for appending (created when missing; a FIFO without a
     // reader fails rather than blocks), with a line end added when it ended
-    // in a cut line; or null when it cannot be opened.
+    // in a cut line, and rotated first when it is at or past the size cap
+    // (rotation.h); or null when it cannot be opened.
     static std::unique_ptr<LogFile> open(const std::string& path);
     ~LogFile();
     LogFile(const LogFile&) = delete;
@@ -52,9 +53,10 @@ public:
     bool isThreadStream(const std::ostream& out) const;
 
 private:
-    explicit LogFile(int descriptor);
+    LogFile(int descriptor, const std::string& path);
 
     int descriptor_; // until takeDescriptor
+    const std::string path_;
     const std::uint64_t serial_;
     const std::locale locale_;
     std::mutex streamsLock_;
