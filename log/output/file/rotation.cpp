@@ -127,6 +127,18 @@ int openFresh(const std::string& path) noexcept {
     return moved;
 }
 
+// Another process rotating the same file waits, so that the two never shift
+// the renamed files at once; it then finds the path taken by the newer file
+// and joins it. A record lock belongs to the process, so that a child of
+// fork() is kept apart too.
+void holdAgainstOtherProcesses(int descriptor, short type) noexcept {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    while (fcntl(descriptor, F_SETLKW, &whole) != 0 && errno == EINTR) {
+    }
+}
+
 std::uint64_t sizeOf(int descriptor) noexcept {
     struct stat status {};
     if (::fstat(descriptor, &status) != 0 || status.st_size < 0) return 0;
@@ -138,11 +150,14 @@ std::uint64_t sizeOf(int descriptor) noexcept {
 bool rotate(TrackedFile& file) noexcept {
     try {
         const int current = logFileDescriptor();
+        holdAgainstOtherProcesses(current, F_WRLCK);
         if (stillAtItsPath(file.path, current) && !shiftRenamedFiles(file.path)) {
+            holdAgainstOtherProcesses(current, F_UNLCK);
             file.path.clear();
             return false;
         }
         const int opened = openFresh(file.path);
+        holdAgainstOtherProcesses(current, F_UNLCK);
         if (opened < 0) return false; // the renamed file goes on; the next batch tries again
         adoptLogFileDescriptor(opened);
         file.size = sizeOf(logFileDescriptor());
@@ -231,12 +246,14 @@ int rotatedAtOpen(const std::string& path, int descriptor) noexcept {
         return descriptor;
     // The drains may be rotating this very path, as the current output.
     const WriteLockGuard locked;
+    holdAgainstOtherProcesses(descriptor, F_WRLCK);
+    bool shifted = false;
     try {
-        if (stillAtItsPath(path, descriptor) && !shiftRenamedFiles(path)) return descriptor;
+        shifted = !stillAtItsPath(path, descriptor) || shiftRenamedFiles(path);
     } catch (...) {
-        return descriptor;
     }
-    const int opened = openFresh(path);
+    const int opened = shifted ? openFresh(path) : -1;
+    holdAgainstOtherProcesses(descriptor, F_UNLCK);
     if (opened < 0) return descriptor;
     ::close(descriptor);
     return opened;
