@@ -15,7 +15,9 @@
 // Another process appending to the same path keeps its own descriptor: it
 // writes to the renamed file until it opens the path again, which it does at
 // its own next rotation (finding the path taken by a newer file, it opens
-// that file rather than rename it).
+// that file rather than rename it). Two processes at their cap at once take
+// turns under a record lock on the file, so that the renamed files are
+// shifted once.
 #ifndef VOSTREL_LOG_OUTPUT_FILE_ROTATION_H
 #define VOSTREL_LOG_OUTPUT_FILE_ROTATION_H
 
