@@ -173,7 +173,7 @@ VOSTREL_LOG_API void removeTerseChannel(const Channel& channel);
 // While the output is the facility's own log file, VOSTREL_LOG_STDERR_LEVEL
 // (error or warning, say: the names VOSTREL_LOG_LEVEL takes) copies the
 // VOSTREL_LOG lines at that level or more severe to standard error as well,
-// each in one whole write; it is read once, at the first such line.
+// each in one whole write; it is read once, at the first line.
 VOSTREL_LOG_API std::ostream& stream();
 // Makes `out` the output (not owned: it must outlive its use), forgets the
 // log file path and closes a log file the facility opened; handed one of
