@@ -95,8 +95,8 @@ std::string numbered(const std::string& path, unsigned number) {
 // Whether `path` still names the file that `descriptor` has: another process
 // may have renamed it already.
 bool stillAtItsPath(const std::string& path, int descriptor) noexcept {
-    struct stat atPath {
-    }, held{};
+    struct stat atPath {};
+    struct stat held {};
     return ::stat(path.c_str(), &atPath) == 0 && ::fstat(descriptor, &held) == 0 &&
            atPath.st_dev == held.st_dev && atPath.st_ino == held.st_ino;
 }
@@ -145,27 +145,34 @@ std::uint64_t sizeOf(int descriptor) noexcept {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
-// Under the write lock: the file is renamed (unless another process did it)
-// and a new one takes the number's place. False when the file stays.
-bool rotate(TrackedFile& file) noexcept {
+// Renames the file that `held` has, unless another process did, and opens a
+// new one at `path`, holding the file against other processes meanwhile.
+// -1 when the file stays; `renameFailed` when renaming it failed.
+int renameThenOpen(const std::string& path, int held, bool& renameFailed) noexcept {
+    renameFailed = false;
+    int opened = -1;
+    holdAgainstOtherProcesses(held, F_WRLCK);
     try {
-        const int current = logFileDescriptor();
-        holdAgainstOtherProcesses(current, F_WRLCK);
-        if (stillAtItsPath(file.path, current) && !shiftRenamedFiles(file.path)) {
-            holdAgainstOtherProcesses(current, F_UNLCK);
-            file.path.clear();
-            return false;
-        }
-        const int opened = openFresh(file.path);
-        holdAgainstOtherProcesses(current, F_UNLCK);
-        if (opened < 0) return false; // the renamed file goes on; the next batch tries again
-        adoptLogFileDescriptor(opened);
-        file.size = sizeOf(logFileDescriptor());
-        file.lineOpen = false;
-        return true;
+        renameFailed = stillAtItsPath(path, held) && !shiftRenamedFiles(path);
+        if (!renameFailed) opened = openFresh(path);
     } catch (...) {
-        return false;
     }
+    holdAgainstOtherProcesses(held, F_UNLCK);
+    return opened;
+}
+
+// Under the write lock: a new file takes the number's place. False when the
+// file stays: for good when it cannot be renamed; when only the opening
+// failed, the renamed file goes on and the next batch tries again.
+bool rotate(TrackedFile& file) noexcept {
+    bool renameFailed = false;
+    const int opened = renameThenOpen(file.path, logFileDescriptor(), renameFailed);
+    if (renameFailed) file.path.clear();
+    if (opened < 0) return false;
+    adoptLogFileDescriptor(opened);
+    file.size = sizeOf(logFileDescriptor());
+    file.lineOpen = false;
+    return true;
 }
 
 // ------------------------------------------------------------ pieces ----
@@ -246,14 +253,8 @@ int rotatedAtOpen(const std::string& path, int descriptor) noexcept {
         return descriptor;
     // The drains may be rotating this very path, as the current output.
     const WriteLockGuard locked;
-    holdAgainstOtherProcesses(descriptor, F_WRLCK);
-    bool shifted = false;
-    try {
-        shifted = !stillAtItsPath(path, descriptor) || shiftRenamedFiles(path);
-    } catch (...) {
-    }
-    const int opened = shifted ? openFresh(path) : -1;
-    holdAgainstOtherProcesses(descriptor, F_UNLCK);
+    bool renameFailed = false;
+    const int opened = renameThenOpen(path, descriptor, renameFailed);
     if (opened < 0) return descriptor;
     ::close(descriptor);
     return opened;
