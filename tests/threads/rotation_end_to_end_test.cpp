@@ -69,6 +69,7 @@ TEST_F(RotationUnderRavo, ASignalWhileThreadsRotateLeavesEveryLineOnceAndTheEndI
         const char* named;
     };
     for (const Case c : {Case{"term", SIGTERM, "Terminating signal SIGTERM (15)"},
+                         Case{"kill", SIGTERM, "Terminating signal SIGTERM (15)"},
                          Case{"segv", SIGSEGV, "Fatal signal SIGSEGV (11)"}}) {
         SCOPED_TRACE(c.mode);
         for (const fs::path& file : rotatedFiles(log))
