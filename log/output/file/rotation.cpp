@@ -102,11 +102,16 @@ bool stillAtItsPath(const std::string& path, int descriptor) noexcept {
 }
 
 // <path>.<n> becomes <path>.<n+1>, the last kept one going, then <path>
-// becomes <path>.1; with none kept, <path> goes.
+// becomes <path>.1; with none kept, <path> goes. Only the run of numbers
+// from 1 that exist moves, so that a rotation costs a rename for each file
+// there is rather than for each that may be kept.
 bool shiftRenamedFiles(const std::string& path) {
     const unsigned kept = KeptFiles.load();
     if (kept == 0) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-    for (unsigned number = kept - 1; number >= 1; --number)
+    unsigned free = 1; // the number that the run moves into
+    while (free < kept && ::access(numbered(path, free).c_str(), F_OK) == 0)
+        ++free;
+    for (unsigned number = free - 1; number >= 1; --number)
         ::rename(numbered(path, number).c_str(), numbered(path, number + 1).c_str());
     if (::rename(path.c_str(), numbered(path, 1).c_str()) == 0) return true;
     complain("Vostrel::Log Error cannot rename " + path + " to " + numbered(path, 1) + ": " +
