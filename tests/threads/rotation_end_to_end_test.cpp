@@ -47,6 +47,8 @@ protected:
         return run(o);
     }
 
+    void expectEndInTheCurrentFile(const char* mode, int signal, const char* named);
+
     TempDir dir;
     const fs::path app = dir.path() / "app";
     const fs::path home = dir.path() / "home";
@@ -60,45 +62,48 @@ bool isWorkerLine(std::string_view line) {
 } // namespace
 
 // The handler's lines (the pending ones, then those that say how the process
-// ends) go to the current file, after every line written before them; no
-// line is cut, doubled or missing from its thread's run.
-TEST_F(RotationUnderRavo, ASignalWhileThreadsRotateLeavesEveryLineOnceAndTheEndInTheCurrentFile) {
-    struct Case {
-        const char* mode;
-        int signal;
-        const char* named;
-    };
-    for (const Case c : {Case{"term", SIGTERM, "Terminating signal SIGTERM (15)"},
-                         Case{"kill", SIGTERM, "Terminating signal SIGTERM (15)"},
-                         Case{"segv", SIGSEGV, "Fatal signal SIGSEGV (11)"}}) {
-        SCOPED_TRACE(c.mode);
-        for (const fs::path& file : rotatedFiles(log))
-            fs::remove(file);
-        const RunResult result = runFixture(c.mode, 1000000, "16K");
-        EXPECT_FALSE(result.exited);
-        EXPECT_EQ(result.signal, c.signal) << result.err;
-        ASSERT_GE(rotatedFiles(log).size(), 4u);
+// ends) go to the current file; no line is cut, doubled or missing from its
+// thread's run. (A line whose append was under way when the handler began
+// may land among the handler's lines: each of those writes what is pending.)
+void RotationUnderRavo::expectEndInTheCurrentFile(const char* mode, int signal, const char* named) {
+    SCOPED_TRACE(mode);
+    for (const fs::path& file : rotatedFiles(log))
+        fs::remove(file);
+    const RunResult result = runFixture(mode, 1000000, "16K");
+    EXPECT_FALSE(result.exited);
+    EXPECT_EQ(result.signal, signal) << result.err;
+    ASSERT_GE(rotatedFiles(log).size(), 4u);
 
-        const std::string text = rotatedLogText(log);
-        std::string workerLines;
-        std::vector<std::string_view> ending;
-        for (std::string_view line : splitLines(text)) {
-            if (!isWorkerLine(line)) {
-                ending.push_back(line);
-                continue;
-            }
-            EXPECT_TRUE(ending.empty()) << "a thread's line after the handler's: " << line;
+    const std::string text = rotatedLogText(log);
+    std::string workerLines;
+    std::vector<std::string_view> ending;
+    for (std::string_view line : splitLines(text)) {
+        if (isWorkerLine(line))
             workerLines.append(line.data(), line.size()).push_back('\n');
-        }
-        std::vector<int> counts;
-        EXPECT_TRUE(holdsNumberedPrefixes(workerLines, Threads, counts));
-        ASSERT_FALSE(ending.empty());
-        for (std::string_view line : ending)
-            EXPECT_EQ(line.substr(0, 12), "[Main Error]") << line;
-        EXPECT_NE(ending.front().find(c.named), std::string::npos) << ending.front();
-        EXPECT_NE(contentOf(log).find(c.named), std::string::npos)
-            << "not in the current file, " << log;
+        else
+            ending.push_back(line);
     }
+    std::vector<int> counts;
+    EXPECT_TRUE(holdsNumberedPrefixes(workerLines, Threads, counts));
+    ASSERT_FALSE(ending.empty());
+    for (std::string_view line : ending)
+        EXPECT_EQ(line.substr(0, 12), "[Main Error]") << line;
+    EXPECT_NE(ending.front().find(named), std::string::npos) << ending.front();
+    const std::string current = contentOf(log);
+    for (std::string_view line : ending)
+        EXPECT_NE(current.find(line), std::string::npos) << "not in the current file: " << line;
+}
+
+// SIGTERM raised on a thread that does not log, and sent to the process,
+// where any thread, one in the middle of a rotation too, may take it.
+TEST_F(RotationUnderRavo, ATerminatingSignalWhileThreadsRotateLeavesEveryLineOnce) {
+    for (const char* mode : {"term", "kill"})
+        expectEndInTheCurrentFile(mode, SIGTERM, "Terminating signal SIGTERM (15)");
+}
+
+// A fault (which the sanitizers' own handlers would take over).
+TEST_F(RotationUnderRavo, ACrashWhileThreadsRotateLeavesEveryLineOnce) {
+    expectEndInTheCurrentFile("segv", SIGSEGV, "Fatal signal SIGSEGV (11)");
 }
 
 // The child of a fork in the middle of the rotations writes to the file it
