@@ -6,6 +6,7 @@
 #include "formatting/local_time.h"
 #include "formatting/number_format.h"
 #include "output/file/log_file.h"
+#include "output/standard_error_copy.h"
 #include "process_state.h"
 #include "services/thread_cover.h"
 
@@ -134,7 +135,7 @@ void appendToChars(LineBuffer& line, Integer value) noexcept {
 Line::Line(Level messageLevel, const Channel& channel)
     : enabled_(false), plain_(true),
       severe_(static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(Level::Warning)),
-      stamp_(0), formatter_(nullptr) {
+      level_(messageLevel), stamp_(0), formatter_(nullptr) {
     if (!detail::messagePasses(messageLevel, channel)) return;
     detail::coverThisThread();
     stamp_ = detail::composeHeader(buffer_, messageLevel, channel);
@@ -186,6 +187,7 @@ void Line::finish() noexcept {
     if (formatter_) static_cast<detail::LineFormatter*>(formatter_)->~LineFormatter();
     buffer_.terminate();
     detail::writeLine(buffer_.data(), buffer_.size(), severe_, stamp_);
+    detail::copyToStandardErrorIfAsked(level_, buffer_.data(), buffer_.size());
 }
 
 } // namespace Vostrel::Log

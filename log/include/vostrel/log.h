@@ -169,6 +169,11 @@ VOSTREL_LOG_API void removeTerseChannel(const Channel& channel);
 //
 // setStream and setLogFile may be called while other threads log: each line
 // goes whole to the old output or to the new one.
+//
+// While the output is the facility's own log file, VOSTREL_LOG_STDERR_LEVEL
+// (error or warning, say: the names VOSTREL_LOG_LEVEL takes) copies the
+// VOSTREL_LOG lines at that level or more severe to standard error as well,
+// each in one whole write; it is read once, at the first line.
 VOSTREL_LOG_API std::ostream& stream();
 // Makes `out` the output (not owned: it must outlive its use), forgets the
 // log file path and closes a log file the facility opened; handed one of
@@ -177,6 +182,18 @@ VOSTREL_LOG_API void setStream(std::ostream& out);
 // Opens `path` for appending and makes it the output, closing the previous
 // log file; on failure prints one line to standard error and changes nothing.
 VOSTREL_LOG_API void setLogFile(const std::string& path);
+// Caps the facility's own log file at `bytes` (0, the start value: no cap).
+// When a line would take the file past the cap, the file is renamed
+// <path>.1 (an older <path>.1 becomes <path>.2, and so on up to
+// <path>.<keep>, the oldest going; with `keep` 0 the file is removed) and a
+// new file takes its place; a file at or past the cap when it is opened is
+// renamed first. A line longer than the cap gets a file of its own. Lines
+// are never cut between two files, and a crash's last lines go to the
+// current file, past the cap if need be. Another process appending to the
+// same path writes to the renamed file until it opens the path again. Takes
+// effect at the next write; VOSTREL_LOG_FILE_LIMIT ("64M": bytes, or K, M or
+// G in 1024s) and VOSTREL_LOG_FILE_KEEP (0 to 1000), where set, win over it.
+VOSTREL_LOG_API void setLogFileLimit(std::uint64_t bytes, unsigned keep = 3);
 // The log file path as stored; empty until resolved or set. Resolves nothing.
 VOSTREL_LOG_API const std::string& logFilePath();
 // Flushes the current output, if there is one yet; never resolves a path.
@@ -488,6 +505,7 @@ private:
     bool enabled_;
     bool plain_;         // the line's format is the default: operands go directly
     bool severe_;        // Warning or more severe: written through at once
+    Level level_;        // for VOSTREL_LOG_STDERR_LEVEL's copy
     std::int64_t stamp_; // when it was logged (microseconds of the system clock), or 0: unread
     std::ostream* formatter_;
     detail::LineBuffer buffer_;

@@ -7,8 +7,8 @@
 #include "output/file/pending_lines.h"
 #include "output/file/write_state.h"
 #include "output/write_whole.h"
-#include "services/test_hooks.h"
 #include "process_state.h"
+#include "services/test_hooks.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -4,6 +4,7 @@
 
 #include "output/file/file_descriptor.h"
 #include "output/file/pending_lines.h"
+#include "output/file/rotation.h"
 #include "output/file/writer_thread.h"
 #include "output/standard_error.h"
 #include "output/write_whole.h"
@@ -46,7 +47,7 @@ void writeTo(const DrainTarget& target, int descriptor, iovec* pieces, int count
     if (descriptor == STDERR_FILENO)
         writevToStandardError(pieces, count); // kept apart from lines written straight there
     else if (descriptor >= 0)
-        writevTakenLines(descriptor, pieces, count);
+        writevWithinLimit(descriptor, pieces, count);
     else if (target.stream)
         writeToCallerStream(*target.stream, pieces, count);
 }

@@ -121,6 +121,13 @@ void adoptLogFileDescriptor(int opened, const std::string& path) noexcept {
     forgetDescriptor(number);
 }
 
+void adoptRotatedLogFile(int opened) noexcept {
+    if (HeldPath)
+        adoptLogFileDescriptor(opened, *HeldPath);
+    else
+        ::close(opened);
+}
+
 void releaseLogFileDescriptor() noexcept {
     const int current = FileDescriptor.load();
     HeldPath = nullptr;

@@ -36,6 +36,9 @@ int checkedLogFileDescriptor() noexcept;
 // file. `path` must outlive the process's use of the file (a log file's own
 // path, and log files are never freed). Under the write lock.
 void adoptLogFileDescriptor(int opened, const std::string& path) noexcept;
+// The same for the file that a rotation opened at the current log file's
+// path. Under the write lock.
+void adoptRotatedLogFile(int opened) noexcept;
 
 // The number gives up its file (setStream). Under the write lock.
 void releaseLogFileDescriptor() noexcept;

@@ -6,6 +6,7 @@
 #include "output/file/drain.h"
 #include "output/file/file_descriptor.h"
 #include "output/file/pending_lines.h"
+#include "output/file/rotation.h"
 #include "output/file/thread_stream.h"
 #include "output/file/writer_thread.h"
 #include "output/quiet_broken_output.h"
@@ -62,8 +63,9 @@ void writeAfterTheFinalWrite(const char* text, std::size_t size) noexcept {
 } // namespace
 
 std::unique_ptr<LogFile> LogFile::open(const std::string& path) {
-    const int descriptor = detail::openForAppending(path);
+    int descriptor = detail::openForAppending(path);
     if (descriptor < 0) return nullptr;
+    descriptor = detail::rotatedAtOpen(path, descriptor);
     try {
         return std::unique_ptr<LogFile>(new LogFile(descriptor, path));
     } catch (...) {
@@ -84,6 +86,7 @@ void LogFile::takeDescriptor() noexcept {
     endWithLineEnd(descriptor_, path_);
     detail::adoptLogFileDescriptor(descriptor_, path_);
     descriptor_ = -1;
+    detail::noteLogFileTaken(path_);
 }
 
 std::ostream& LogFile::threadStream() {
@@ -218,6 +221,7 @@ void writeLogFileBeforeHandler() noexcept {
 void resetLogFileAfterFork() noexcept {
     PendingLines::forgetParentsLines(PendingLines::ofThisThreadIfAny());
     resetWriteStateAfterFork();
+    resetRotationAfterFork();
     resetWriterAfterFork();
 }
 

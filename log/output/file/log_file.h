@@ -30,7 +30,8 @@ class ThreadFileStream;
 class LogFile {
 public:
     // The file opened for appending (created when missing; a FIFO without a
-    // reader fails rather than blocks), or null when it cannot be opened.
+    // reader fails rather than blocks), rotated first when it is at or past
+    // the size cap (rotation.h); or null when it cannot be opened.
     static std::unique_ptr<LogFile> open(const std::string& path);
     ~LogFile();
     LogFile(const LogFile&) = delete;
