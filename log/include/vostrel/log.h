@@ -20,7 +20,7 @@
 
 #if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
 #error "<vostrel/log.h> needs C++17 or later: compile with -std=c++17 (or CMake's cxx_std_17)"
-#endif
+#else // the rest of the header, so that the error above is the one message
 
 #include <cerrno>
 #include <cstddef>
@@ -831,4 +831,5 @@ struct NoCheck {
          VOSTREL_LOG_ONCE_(id) = false)                                                            \
     ::Vostrel::Log::detail::NoCheck()
 
+#endif // C++17
 #endif
