@@ -243,9 +243,10 @@ TEST(BothRoads, PiecewiseHonoursStreamFormatting) {
 
 void expectBufferedMatchesPiecewise(const FullHeaderPieces& pieces) {
     const EndState piecewise = written(writeFullHeaderPiecewise, StreamStates[0], pieces);
-    const EndState buffered = written(
-        [](std::ostream& out, const FullHeaderPieces& p) { ASSERT_TRUE(writeFullHeaderBuffered(out, p)); },
-        StreamStates[0], pieces);
+    const EndState buffered =
+        written([](std::ostream& out,
+                   const FullHeaderPieces& p) { ASSERT_TRUE(writeFullHeaderBuffered(out, p)); },
+                StreamStates[0], pieces);
     EXPECT_EQ(buffered.text, piecewise.text);
     EXPECT_EQ(buffered.fill, piecewise.fill);
     EXPECT_EQ(buffered.flags, piecewise.flags);

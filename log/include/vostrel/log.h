@@ -531,6 +531,15 @@ VOSTREL_LOG_API bool intervalElapsed(StatementGate& gate, double seconds) noexce
 // to never logged. Must not overlap any statement in another thread.
 VOSTREL_LOG_API void resetStatementGates() noexcept;
 
+// For the test kit (<vostrel/log_testing.h>): the level, the channel sets,
+// what VOSTREL_LOG_CHANNELS said and every statement's gate back to their
+// start, so that the next use reads the environment again. Must not overlap
+// any other use of the facility.
+VOSTREL_LOG_API void restoreStartState();
+// The output as a caller gave it, resolved first: the stream, or null while
+// the output is the facility's own log file (at logFilePath()).
+VOSTREL_LOG_API std::ostream* callerStream();
+
 // Whether a statement at `messageLevel` is part of the build: all are, unless
 // VOSTREL_LOG_MIN_LEVEL names a level.
 constexpr bool keptInBuild(Level messageLevel) noexcept {
