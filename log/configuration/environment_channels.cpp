@@ -28,6 +28,7 @@ struct ChannelsRule {
     bool all = false;
     std::set<std::string, std::less<>> enabled;
     std::set<std::string, std::less<>> disabled;
+    const ChannelsRule* readBefore = nullptr; // the rule a reset gave up, kept reachable
 
     bool empty() const { return !all && enabled.empty() && disabled.empty(); }
 };
@@ -66,7 +67,7 @@ void complain(const char* text, const std::vector<std::string_view>& malformed) 
 
 // Null when the variable is not set or says nothing: then a registration
 // costs no look-up.
-const ChannelsRule* parseRule(const char* text) {
+ChannelsRule* parseRule(const char* text) {
     if (!text) return nullptr;
     auto* rule = new ChannelsRule;
     std::vector<std::string_view> malformed;
@@ -94,9 +95,16 @@ const ChannelsRule* parseRule(const char* text) {
 // read is never freed: names may be registered until the very end.
 ChannelsRule Unread;
 const ChannelsRule* CurrentRule = &Unread;
+// The last rule read that said something, the earlier ones chained from it,
+// so that leak checkers see where the rules that resets gave up went.
+const ChannelsRule* LastRuleRead = nullptr;
 
 const ChannelsRule* readRule() {
-    const ChannelsRule* rule = parseRule(std::getenv("VOSTREL_LOG_CHANNELS"));
+    ChannelsRule* rule = parseRule(std::getenv("VOSTREL_LOG_CHANNELS"));
+    if (rule) {
+        rule->readBefore = LastRuleRead;
+        LastRuleRead = rule;
+    }
     __atomic_store_n(&CurrentRule, rule, __ATOMIC_RELEASE);
     return rule;
 }
