@@ -1,6 +1,6 @@
 // A main library's test code without a test framework, built against the
-// test kit alone: a capture of the lines, then the facility reset. Gives 0
-// when both did what they say.
+// test kit alone: a capture of the lines, a check, then the facility reset.
+// Gives 0 when all did what they say.
 #include <vostrel/log.h>
 #include <vostrel/log_testing.h>
 
@@ -19,6 +19,7 @@ int main() {
             VOSTREL_LOG_FIRST_N(Error, tool, 1) << "captured " << i;
         captured = log.bodies();
     }
+    VOSTREL_CHECK_LE(captured.size(), 1u) << "one line at most, FIRST_N said"; // aborts if not
     LogTesting::resetLog();
     const bool reset = Log::level() == Log::Level::Error && !Log::isChannelEnabled(tool);
     if (captured != std::vector<std::string>{"captured 0"} || !reset) {
