@@ -552,6 +552,10 @@ constexpr bool keptInBuild(Level messageLevel) noexcept {
 #endif
 }
 
+// What a statement's level becomes once the statement is done: no level at
+// all, so that its `for` chain ends.
+inline constexpr Level StatementDone = static_cast<Level>(-1);
+
 // The levels by their bare names, for `VOSTREL_LOG(Error)`: a statement
 // reads its level with these in scope, so that `Error` and
 // `Log::Level::Error` name the same level.
@@ -756,38 +760,40 @@ struct NoCheck {
 #define VOSTREL_LOG_NAME_(name, id) VOSTREL_LOG_PASTE_(name, id)
 #define VOSTREL_LOG_PASTE_(name, id) name##id
 #define VOSTREL_LOG_ONCE_(id) VOSTREL_LOG_NAME_(vostrelLogOnce_, id)
+// A statement's level, which also ends its `for` chain: StatementDone once
+// the body ran or a test declined.
+#define VOSTREL_LOG_LEVEL_(id) VOSTREL_LOG_NAME_(vostrelLogLevel_, id)
+#define VOSTREL_LOG_LIVE_(id) (VOSTREL_LOG_LEVEL_(id) != ::Vostrel::Log::detail::StatementDone)
+#define VOSTREL_LOG_DONE_(id) VOSTREL_LOG_LEVEL_(id) = ::Vostrel::Log::detail::StatementDone
 
 // The level, read once with the bare names in scope, then tested against the
 // build's minimum (a constant) and the stored level. Every `for` below runs
-// its body at most once: each ends with the one flag cleared.
+// its body at most once: each ends by making the level StatementDone, which
+// ends them all.
 #define VOSTREL_LOG_LEVEL_PASSED_(id, messageLevel)                                                \
-    for (bool VOSTREL_LOG_ONCE_(id) = true; VOSTREL_LOG_ONCE_(id); VOSTREL_LOG_ONCE_(id) = false)  \
-        for (const ::Vostrel::Log::Level VOSTREL_LOG_NAME_(vostrelLogLevel_, id) =                 \
-                 [&]() noexcept -> ::Vostrel::Log::Level {                                         \
-                 using namespace ::Vostrel::Log::detail::bare_levels;                              \
-                 return (messageLevel);                                                            \
-             }();                                                                                  \
-             VOSTREL_LOG_ONCE_(id) &&                                                              \
-             ::Vostrel::Log::detail::keptInBuild(VOSTREL_LOG_NAME_(vostrelLogLevel_, id)) &&       \
-             ::Vostrel::Log::mayLog(VOSTREL_LOG_NAME_(vostrelLogLevel_, id));                      \
-             VOSTREL_LOG_ONCE_(id) = false)
+    for (::Vostrel::Log::Level VOSTREL_LOG_LEVEL_(id) = [&]() noexcept -> ::Vostrel::Log::Level {  \
+             using namespace ::Vostrel::Log::detail::bare_levels;                                  \
+             return (messageLevel);                                                                \
+         }();                                                                                      \
+         VOSTREL_LOG_LIVE_(id) && ::Vostrel::Log::detail::keptInBuild(VOSTREL_LOG_LEVEL_(id)) &&   \
+         ::Vostrel::Log::mayLog(VOSTREL_LOG_LEVEL_(id));                                           \
+         VOSTREL_LOG_DONE_(id))
 
 // The channel, bound once; `passes` is mayLog's inline test, or for the
 // variants the exact decision, so that their own tests see only statements
 // that the level and the channel let through.
 #define VOSTREL_LOG_CHANNEL_PASSED_(id, channel, passes)                                           \
     for (const ::Vostrel::Log::Channel& VOSTREL_LOG_NAME_(vostrelLogChannel_, id) = (channel);     \
-         VOSTREL_LOG_ONCE_(id) && passes(VOSTREL_LOG_NAME_(vostrelLogLevel_, id),                  \
-                                         VOSTREL_LOG_NAME_(vostrelLogChannel_, id));               \
-         VOSTREL_LOG_ONCE_(id) = false)
+         VOSTREL_LOG_LIVE_(id) &&                                                                  \
+         passes(VOSTREL_LOG_LEVEL_(id), VOSTREL_LOG_NAME_(vostrelLogChannel_, id));                \
+         VOSTREL_LOG_DONE_(id))
 
 // The line itself, of type `line`, written when the statement ends, as the
 // line goes out of scope.
 #define VOSTREL_LOG_LINE_(id, line)                                                                \
-    for (line VOSTREL_LOG_NAME_(vostrelLogLine_, id){VOSTREL_LOG_NAME_(vostrelLogLevel_, id),      \
+    for (line VOSTREL_LOG_NAME_(vostrelLogLine_, id){VOSTREL_LOG_LEVEL_(id),                       \
                                                      VOSTREL_LOG_NAME_(vostrelLogChannel_, id)};   \
-         VOSTREL_LOG_ONCE_(id) && VOSTREL_LOG_NAME_(vostrelLogLine_, id);                          \
-         VOSTREL_LOG_ONCE_(id) = false)                                                            \
+         VOSTREL_LOG_LIVE_(id) && VOSTREL_LOG_NAME_(vostrelLogLine_, id); VOSTREL_LOG_DONE_(id))   \
     VOSTREL_LOG_NAME_(vostrelLogLine_, id)
 
 #define VOSTREL_LOG_PLAIN_(id, messageLevel, channel, line)                                        \
@@ -799,7 +805,7 @@ struct NoCheck {
 #define VOSTREL_LOG_GATED_(id, messageLevel, channel, test)                                        \
     VOSTREL_LOG_LEVEL_PASSED_(id, messageLevel)                                                    \
     VOSTREL_LOG_CHANNEL_PASSED_(id, channel, ::Vostrel::Log::detail::messagePasses)                \
-    for (; VOSTREL_LOG_ONCE_(id) && (test); VOSTREL_LOG_ONCE_(id) = false)                         \
+    for (; VOSTREL_LOG_LIVE_(id) && (test); VOSTREL_LOG_DONE_(id))                                 \
     VOSTREL_LOG_LINE_(id, ::Vostrel::Log::Line)
 
 // A check: its failure's line, which aborts when the statement ends.
