@@ -21,6 +21,20 @@ void logDeclinedByChannel(const Log::Channel& channel, std::int64_t count) {
     }
 }
 
+void logDeclinedByLevelShort(std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        VOSTREL_LOG(Verbose) << "declined message " << i;
+        somethingElseHappens();
+    }
+}
+
+void logDeclinedByChannelShort(const Log::Channel& channel, std::int64_t count) {
+    for (std::int64_t i = 0; i < count; ++i) {
+        VOSTREL_LOG(Error, channel) << "declined message " << i;
+        somethingElseHappens();
+    }
+}
+
 void logDeclinedOnChannels(const Log::Channel* channels, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
         VOSTREL_LOG(Log::Level::Error, channels[i]) << "declined message " << i;

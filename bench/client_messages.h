@@ -16,6 +16,11 @@ VOSTREL_BENCH_CLIENT_API void logDeclinedByLevel(const Vostrel::Log::Channel& ch
 // Error messages on a channel that is not enabled: declined by the channel.
 VOSTREL_BENCH_CLIENT_API void logDeclinedByChannel(const Vostrel::Log::Channel& channel,
                                                    std::int64_t count);
+// The same two written short, `VOSTREL_LOG(Verbose)` on channel 0 and
+// `VOSTREL_LOG(Error, channel)`: the same code, so the same cost.
+VOSTREL_BENCH_CLIENT_API void logDeclinedByLevelShort(std::int64_t count);
+VOSTREL_BENCH_CLIENT_API void logDeclinedByChannelShort(const Vostrel::Log::Channel& channel,
+                                                        std::int64_t count);
 // Error messages on channels[0], channels[1], ... channels[count - 1], none
 // of them enabled: each declined by its own channel.
 VOSTREL_BENCH_CLIENT_API void logDeclinedOnChannels(const Vostrel::Log::Channel* channels,

@@ -79,6 +79,20 @@ void BM_Ours_DeclinedByChannel(benchmark::State& state) {
 }
 BENCHMARK(BM_Ours_DeclinedByChannel);
 
+// Written short: the level by its bare name, channel 0 when left out.
+void BM_Ours_DeclinedByLevelShort(benchmark::State& state) {
+    while (state.KeepRunningBatch(DeclinedBatch))
+        logDeclinedByLevelShort(DeclinedBatch);
+}
+BENCHMARK(BM_Ours_DeclinedByLevelShort);
+
+void BM_Ours_DeclinedByChannelShort(benchmark::State& state) {
+    const Log::Channel& physics = channels().physics;
+    while (state.KeepRunningBatch(DeclinedBatch))
+        logDeclinedByChannelShort(physics, DeclinedBatch);
+}
+BENCHMARK(BM_Ours_DeclinedByChannelShort);
+
 // The variants' declined paths, next to VOSTREL_LOG's above, and the cost
 // of a message that the variant's own test holds back.
 void BM_Ours_VariantDeclinedByLevel(benchmark::State& state, Variant variant) {

@@ -1,8 +1,16 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(DIRECTORY log/include/vostrel DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS ravo vostrel_log_interface vostrel_log_standalone EXPORT VostrelTargets
+install(DIRECTORY log/include/vostrel testing/include/vostrel
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+set(VOSTREL_INSTALLED_TARGETS ravo vostrel_log_interface vostrel_log_standalone vostrel_log_testing)
+# The test kit's GoogleTest main, where GoogleTest was found to build it.
+set(VOSTREL_HAS_TESTING_MAIN OFF)
+if(TARGET vostrel_log_testing_main)
+  list(APPEND VOSTREL_INSTALLED_TARGETS vostrel_log_testing_main)
+  set(VOSTREL_HAS_TESTING_MAIN ON)
+endif()
+install(TARGETS ${VOSTREL_INSTALLED_TARGETS} EXPORT VostrelTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # The symbolizer where it was built: Vostrel::symbolize in the package.

@@ -1,5 +1,6 @@
 # pkg-config files for builds without CMake: vostrel-log for main libraries,
-# vostrel-log-standalone for programs. They name their paths from their own
+# vostrel-log-standalone for programs, vostrel-log-testing for a main
+# library's test program. They name their paths from their own
 # place, so the installed tree can be moved (or installed with --prefix).
 set(VOSTREL_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 file(RELATIVE_PATH VOSTREL_PC_PREFIX
@@ -21,7 +22,7 @@ else()
     "-Wl,--push-state,--whole-archive ${VOSTREL_PC_ARCHIVE} -Wl,--pop-state")
 endif()
 
-foreach(package vostrel-log vostrel-log-standalone)
+foreach(package vostrel-log vostrel-log-standalone vostrel-log-testing)
   configure_file(cmake/${package}.pc.in ${PROJECT_BINARY_DIR}/${package}.pc @ONLY)
   install(FILES ${PROJECT_BINARY_DIR}/${package}.pc DESTINATION ${VOSTREL_PKGCONFIG_DIR})
 endforeach()

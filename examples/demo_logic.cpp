@@ -24,11 +24,11 @@ void logSamples(int status) {
     Log::enableChannel(net);
     Log::addTerseChannel(net);
 
-    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "demo main library running";
-    VOSTREL_LOG(Log::Level::Warning, render) << "full header on a named channel";
-    VOSTREL_LOG(Log::Level::Message, net) << "short header on a terse channel";
-    VOSTREL_LOG(Log::Level::Verbose, render) << "declined: above the level";
-    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "returning " << status;
+    VOSTREL_LOG_FIRST_N(Message, 1) << "demo main library running"; // once a process
+    VOSTREL_LOG(Warning, render) << "full header on a named channel";
+    VOSTREL_LOG(Message, net) << "short header on a terse channel";
+    VOSTREL_LOG(Verbose, render) << "declined: above the level";
+    VOSTREL_LOG(Message) << "returning " << status;
 }
 
 } // namespace corven_demo

@@ -1,9 +1,12 @@
 // The demo main library's own logic, tested as its developers would: linked
-// with the standalone facility, which logs here exactly as inside ravo, and
-// read back from the log file that the facility writes.
+// with the test kit over the standalone facility, which logs here exactly as
+// inside ravo; read back from a capture, and from the log file that the
+// facility writes. The kit's main resets the facility before every test, so
+// the tests pass in any order and repeated (--gtest_repeat).
 #include "demo_logic.h"
 
 #include <vostrel/log.h>
+#include <vostrel/log_testing.h>
 
 #include <gtest/gtest.h>
 
@@ -47,7 +50,20 @@ TEST(RequestedStatus, IsTheValueOfTheFirstExitOption) {
     }
 }
 
-// Each test runs in a process of its own, so the facility starts fresh.
+TEST(DemoLog, SaysItIsRunning) {
+    Vostrel::LogTesting::CapturedLog log;
+    corven_demo::logSamples(3);
+    EXPECT_EQ(log.bodies().front(), "demo main library running");
+}
+
+TEST(DemoLog, NamesTheStatusLast) {
+    Vostrel::LogTesting::CapturedLog log;
+    corven_demo::logSamples(7);
+    EXPECT_EQ(log.bodies(), (std::vector<std::string>{
+                                "demo main library running", "full header on a named channel",
+                                "short header on a terse channel", "returning 7"}));
+}
+
 class LogSamples : public ::testing::Test {
 protected:
     const fs::path directory =
@@ -55,8 +71,6 @@ protected:
     const std::string time = "[DDDD/DD/DD:DD:DD:DD] ";
 
     void SetUp() override {
-        // The level the caller's shell may have set would decide otherwise.
-        unsetenv("VOSTREL_LOG_LEVEL");
         fs::create_directories(directory);
         Log::setLogFile((directory / "demo.log").string());
         ASSERT_EQ(Log::logFilePath(), (directory / "demo.log").string());

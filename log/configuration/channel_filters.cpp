@@ -1,6 +1,6 @@
 // Per-channel switches: which channels log at all, and which get the short
 // header. There is no lock: callers set channels up before several threads
-// log.
+// log. A channel that VOSTREL_LOG_CHANNELS names keeps the state it gives.
 //
 // Every message tests the sets, so each is kept as bits in place (see
 // EnabledChannelWords): one load answers for any id below CoveredChannelIds,
@@ -8,6 +8,7 @@
 // Channel 0 is enabled apart from the bits, which therefore start all zero
 // and cost no memory until channels are set.
 #include "configuration/channel_sets.h"
+#include "configuration/environment_channels.h"
 
 #include <vostrel/log.h>
 
@@ -61,6 +62,15 @@ public:
         if (beyond_ && beyond_->erase(id) != 0) updateLowestBeyond();
     }
 
+    // Every id out. Only the words that hold a bit are written, so that the
+    // pages never set stay untouched zero pages.
+    void clear() {
+        for (std::size_t i = 0; i < detail::CoveredChannelIds / BitsPerWord; ++i)
+            if (detail::loadRelaxed(words_ + i) != 0) storeRelaxed(words_[i], std::uint64_t{0});
+        if (beyond_) beyond_->clear();
+        storeRelaxed(lowestBeyond_, NothingBeyond);
+    }
+
 private:
     void setBit(ChannelId id, bool present) {
         std::uint64_t& word = words_[id / BitsPerWord];
@@ -84,6 +94,16 @@ FilterSet TerseChannelSet(detail::TerseChannelWords, detail::LowestTerseBeyond);
 } // namespace
 
 namespace detail {
+void insertEnabled(ChannelId id) {
+    if (id != 0) EnabledChannelSet.insert(id);
+}
+void removeEnabled(ChannelId id) {
+    if (id != 0) EnabledChannelSet.remove(id);
+}
+void resetChannelSets() {
+    EnabledChannelSet.clear();
+    TerseChannelSet.clear();
+}
 bool enabledBeyondBits(ChannelId id) {
     return EnabledChannelSet.holdsBeyondBits(id);
 }
@@ -101,11 +121,11 @@ bool hasFullHeader(const Channel& channel) {
 }
 
 void enableChannel(const Channel& channel) {
-    if (channel.id != 0) EnabledChannelSet.insert(channel.id);
+    if (!detail::environmentNamesChannel(channel.id)) detail::insertEnabled(channel.id);
 }
 
 void disableChannel(const Channel& channel) {
-    if (channel.id != 0) EnabledChannelSet.remove(channel.id);
+    if (!detail::environmentNamesChannel(channel.id)) detail::removeEnabled(channel.id);
 }
 
 void addTerseChannel(const Channel& channel) {

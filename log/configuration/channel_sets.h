@@ -17,6 +17,15 @@ extern ChannelId LowestTerseBeyond;
 bool enabledBeyondBits(ChannelId id);
 bool terseBeyondBits(ChannelId id);
 
+// The enabled set changed as the caller's calls change it, without asking
+// VOSTREL_LOG_CHANNELS; channel 0 stays on.
+void insertEnabled(ChannelId id);
+void removeEnabled(ChannelId id);
+
+// Both sets back to their start: every channel but 0 off, none terse. Must
+// not overlap any logging.
+void resetChannelSets();
+
 inline bool channelEnabled(ChannelId id) {
     const BitsAnswer answer = enabledAnswer(id);
     if (answer == BitsAnswer::AskTheSet) return enabledBeyondBits(id);

@@ -18,6 +18,15 @@ void readEnvironmentChannels();
 // where the variable says so. The registry calls it while it holds its lock.
 void applyEnvironmentChannels(ChannelId id, const std::string& name);
 
+// Whether the variable names the channel `id` is registered as, enabled or
+// as "-name": then its word is the last, whatever enableChannel and
+// disableChannel say. "*" names no channel.
+bool environmentNamesChannel(ChannelId id);
+
+// Forgets what the variable said, so that the next use reads it again.
+// Must not overlap any other use of the facility.
+void resetEnvironmentChannels() noexcept;
+
 } // namespace Vostrel::Log::detail
 
 #endif

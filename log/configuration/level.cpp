@@ -3,6 +3,8 @@
 // decided whole, so that a thread reading it meanwhile (VOSTREL_LOG reads it
 // inline) never acts on a default that the environment was about to replace.
 #include "configuration/environment_channels.h"
+#include "configuration/level_state.h"
+#include "configuration/setting_complaint.h"
 
 #include <vostrel/log.h>
 
@@ -49,11 +51,25 @@ Level storeOverUnset(Level value) {
 #endif
 }
 
+// Whether an unusable VOSTREL_LOG_LEVEL was reported: once a process.
+bool ComplaintMade = false;
+
+// Says which names are accepted, the first time only. An empty value says
+// nothing: it is how a shell unsets a variable for one command.
+void complainOnce(const char* value) {
+    if (!*value || __atomic_exchange_n(&ComplaintMade, true, __ATOMIC_RELAXED)) return;
+    detail::complainAboutSetting(
+        "Vostrel::Log: VOSTREL_LOG_LEVEL=" + detail::quoted(value) +
+        " is not a level and is ignored; accepted: quiet, error, warning, message, verbose or "
+        "all, in any case");
+}
+
 // The level that VOSTREL_LOG_LEVEL names, or `otherwise` when it names none.
 Level environmentLevelOr(Level otherwise) {
     const char* fromEnvironment = std::getenv("VOSTREL_LOG_LEVEL");
     if (!fromEnvironment) return otherwise;
     const Level parsed = parseLevel(fromEnvironment);
+    if (parsed == Level::Unset) complainOnce(fromEnvironment);
     return parsed != Level::Unset ? parsed : otherwise;
 }
 
@@ -86,6 +102,13 @@ Level level() {
 void setLevel(Level value, bool consultEnvironment) {
     store(consultEnvironment ? environmentLevelOr(value) : value);
 }
+
+namespace detail {
+void resetLevel() noexcept {
+    store(Level::Unset);
+    __atomic_store_n(&ComplaintMade, false, __ATOMIC_RELAXED);
+}
+} // namespace detail
 
 void setLevel(const std::string& name, bool consultEnvironment) {
     const Level parsed = parseLevel(name);

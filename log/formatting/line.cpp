@@ -17,6 +17,8 @@
 #include <new>
 #include <ostream>
 #include <streambuf>
+#include <string>
+#include <system_error>
 
 namespace Vostrel::Log {
 namespace detail {
@@ -140,6 +142,29 @@ Line::Line(Level messageLevel, const Channel& channel)
     detail::coverThisThread();
     stamp_ = detail::composeHeader(buffer_, messageLevel, channel);
     enabled_ = true;
+}
+
+Line::Line(Level messageLevel, Forced)
+    : enabled_(false), plain_(true),
+      severe_(static_cast<std::int32_t>(messageLevel) <= static_cast<std::int32_t>(Level::Warning)),
+      stamp_(0), formatter_(nullptr) {
+    detail::coverThisThread();
+    stamp_ = detail::composeHeader(buffer_, messageLevel, Channel());
+    enabled_ = true;
+}
+
+// The text as the system's own messages name the error, glog's PLOG form.
+void Line::appendErrnoText(int error) noexcept {
+    buffer_.append(": ", 2);
+    try {
+        const std::string text = std::generic_category().message(error);
+        buffer_.append(text.data(), text.size());
+    } catch (...) {
+        // No room for the text: the number says it all the same.
+    }
+    buffer_.append(" [errno ", 8);
+    appendSigned(error);
+    buffer_.append(']');
 }
 
 void Line::appendSigned(long long value) noexcept {

@@ -123,7 +123,32 @@ protected:
         const std::string crashed = shapeOf(readFile(crashLog));
         EXPECT_EQ(crashed.substr(0, logged.size()), logged);
     }
+
+    // The test kit's program (consumer/kit_program.cpp) checks itself; its
+    // last line reaches standard error, the output before the capture.
+    void expectKitProgramPasses(const fs::path& program) const {
+        RunOptions o;
+        o.executable = program;
+        o.env = baseEnvironment(dir.path());
+        o.env.push_back("VOSTREL_LOG_FILE=");
+        const RunResult r = run(o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(shapeOf(r.err).substr(0, 7), "[Error]") << r.err;
+    }
 };
+
+// A GoogleTest program on the kit's main (consumer/log_test.cpp) passes with
+// the caller's VOSTREL_ variables set against it, and repeated.
+void expectKitMainPasses(const fs::path& program, const fs::path& home) {
+    RunOptions o;
+    o.executable = program;
+    o.argv = {program.string(), "--gtest_repeat=2", "--gtest_shuffle"};
+    o.env = baseEnvironment(home);
+    o.env.push_back("VOSTREL_LOG_CHANNELS=-render");
+    o.env.push_back("VOSTREL_LOG_LEVEL=quiet");
+    const RunResult r = run(o);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+}
 
 TEST_F(RavoInstall, CMakeBuildsAMainLibraryAndAProgramWithoutBoost) {
     const fs::path build = dir.path() / "cmake-build";
@@ -141,6 +166,9 @@ TEST_F(RavoInstall, CMakeBuildsAMainLibraryAndAProgramWithoutBoost) {
     // library, with its entry exported though the rest is hidden.
     expectRunsConsumerLibrary(build / "ravo", dir.path());
     expectProgramLogsAsInsideRavo(build / "consumer_program");
+    expectKitProgramPasses(build / "consumer_kit_program");
+    ASSERT_TRUE(fs::exists(build / "consumer_log_test")) << "the kit's main was not installed";
+    expectKitMainPasses(build / "consumer_log_test", dir.path());
 }
 
 // Installed beside ravo where the build had elfutils to build it with.
@@ -204,6 +232,20 @@ TEST_F(RavoInstall, PkgConfigBuildsAMainLibraryAndAProgram) {
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expectProgramLogsAsInsideRavo(flagsFirst);
     expectProgramLogsAsInsideRavo(flagsLast);
+
+    // The test kit, alone and on its GoogleTest main.
+    const std::vector<std::string> kit = pkgConfig("vostrel-log-testing");
+    const fs::path kitProgram = dir.path() / "kit-program", kitMain = dir.path() / "kit-main";
+    r = tool(concatenated(
+        {compiler(), {(sources / "kit_program.cpp").string()}, kit, {"-o", kitProgram.string()}}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectKitProgramPasses(kitProgram);
+    r = tool(concatenated({compiler(),
+                           {(sources / "log_test.cpp").string(), "-lvostrel-log-testing-main"},
+                           kit,
+                           {"-lgtest", "-o", kitMain.string()}}));
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    expectKitMainPasses(kitMain, dir.path());
 }
 
 TEST_F(RavoInstall, TheHeaderNeedsOnlyTheStandardLibrary) {

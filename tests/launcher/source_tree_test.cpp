@@ -3,9 +3,10 @@
 // as many users take a library: add_subdirectory of the copy, and
 // FetchContent from an archive of it (a file:// URL, so no network). The
 // parent must get what the installed package gives (Vostrel::Log,
-// Vostrel::LogStandalone, Vostrel::ravo, vostrel_add_main_library) and keep
-// its own build: its build type, its asserts, and none of our tests,
-// benchmarks, fuzzers or demo.
+// Vostrel::LogStandalone, Vostrel::LogTesting, Vostrel::ravo,
+// vostrel_add_main_library) and keep its own build: its build type, its
+// asserts, none of our tests, benchmarks, fuzzers or demo, and an install
+// without anything of ours.
 #include "consumer.h"
 
 #include <gtest/gtest.h>
@@ -90,8 +91,9 @@ TEST_F(SourceTree, InstallsWithoutTheTestTools) {
         runTool({CMAKE_TOOL, "--install", build.string(), "--prefix", prefix.string()});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char* installed :
-         {"bin/ravo", "include/vostrel/log.h", "lib/libvostrel-log-standalone.a",
-          "lib/cmake/Vostrel/VostrelConfig.cmake"})
+         {"bin/ravo", "include/vostrel/log.h", "include/vostrel/log_testing.h",
+          "lib/libvostrel-log-standalone.a", "lib/libvostrel-log-testing.a",
+          "lib/cmake/Vostrel/VostrelConfig.cmake", "lib/pkgconfig/vostrel-log-testing.pc"})
         EXPECT_TRUE(fs::exists(prefix / installed)) << installed;
 }
 
@@ -136,9 +138,29 @@ TEST_P(SourceTreeAsSubproject, GivesWhatThePackageGivesAndLeavesTheParentsBuildA
     EXPECT_EQ(programRun.status, 0) << programRun.err;
     EXPECT_EQ(shapeOf(programRun.err), "[Error]" + HeaderTime + "error from the program\n");
 
-    for (const std::string& target : targetsOf(build))
+    // Vostrel::LogTesting: the test kit, without a framework.
+    RunOptions kit;
+    kit.executable = build / "consumer_kit_program";
+    kit.env = baseEnvironment(dir.path());
+    const RunResult kitRun = run(kit);
+    EXPECT_EQ(kitRun.status, 0) << kitRun.err;
+
+    // The test kit is a library the parent links; nothing else of ours tests.
+    for (const std::string& target : targetsOf(build)) {
+        if (target.rfind("vostrel_log_testing", 0) == 0) continue;
         for (const char* ours : {"test", "bench", "fuzz", "demo"})
             EXPECT_EQ(target.find(ours), std::string::npos) << "the parent builds " << target;
+    }
+
+    // The parent's install installs nothing of ours, since it did not ask.
+    const fs::path prefix = dir.path() / "parent-prefix";
+    const RunResult installed =
+        runTool({CMAKE_TOOL, "--install", build.string(), "--prefix", prefix.string()});
+    EXPECT_EQ(installed.status, 0) << installed.out << installed.err;
+    if (fs::exists(prefix)) {
+        for (const auto& entry : fs::recursive_directory_iterator(prefix))
+            EXPECT_FALSE(entry.is_regular_file()) << "the parent installs " << entry.path();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, SourceTreeAsSubproject,

@@ -101,19 +101,56 @@ TEST_F(EnvironmentChannelsOnce, SetAfterTheFirstLevelIsTooLate) {
     EXPECT_FALSE(Log::isChannelEnabled(Log::Channel("late")));
 }
 
-TEST_F(EnvironmentChannelsOnce, TheProgramsOwnCallsHaveTheLastWord) {
-    setChannels("*,-quiet");
-    const Log::Channel loud("loud");
-    const Log::Channel quiet("quiet");
-    Log::disableChannel(loud);
-    Log::enableChannel(quiet);
-    EXPECT_FALSE(Log::isChannelEnabled(loud));
-    EXPECT_TRUE(Log::isChannelEnabled(quiet));
-    // Naming a registered channel again registers nothing: the calls stand.
-    EXPECT_FALSE(Log::isChannelEnabled(Log::Channel("loud")));
-    EXPECT_TRUE(Log::isChannelEnabled(Log::Channel("quiet")));
-    // A name new since still gets what the variable says.
-    EXPECT_TRUE(Log::isChannelEnabled(Log::Channel("later")));
+// The operator's word: a channel that the variable names, as "name" or
+// "-name", keeps the state it gives whatever the program's own calls say,
+// before or after them; "*" only turns on what the program leaves off.
+struct OperatorCase {
+    const char* name;
+    const char* value;
+    std::set<std::string> enabledByCode, disabledByCode, enabled;
+};
+
+void PrintTo(const OperatorCase& c, std::ostream* out) {
+    *out << c.name;
 }
+
+const OperatorCase OperatorCases[] = {
+    {"NamedWinsOverDisable", "render", {}, {"render"}, {"render"}},
+    {"MinusWinsOverEnable", "-noisy", {"noisy", "ui"}, {}, {"ui"}},
+    {"StarThenMinusWinsOverEnable", "*,-noisy", {"noisy"}, {}, {"render", "net", "ui"}},
+    {"StarLeavesTheCodesDisable", "*", {}, {"net"}, {"render", "noisy", "ui"}},
+    {"StarNamedStillWins", "*,net", {}, {"net", "ui"}, {"render", "net", "noisy"}},
+    {"UnnamedAreTheCodes", "render", {"ui"}, {}, {"render", "ui"}},
+    {"MalformedEntryNamesNothing", " render,net", {}, {"render", "net"}, {"net"}},
+};
+
+class OperatorsWord : public testing::TestWithParam<OperatorCase> {
+protected:
+    void SetUp() override { vostrel_test::clearLogEnvironment(); }
+};
+
+TEST_P(OperatorsWord, ANamedChannelKeepsTheVariablesStateWhateverTheCodeSays) {
+    setChannels(GetParam().value);
+    for (const char* name : Names) {
+        const Log::Channel channel(name);
+        if (GetParam().enabledByCode.count(name)) Log::enableChannel(channel);
+        if (GetParam().disabledByCode.count(name)) Log::disableChannel(channel);
+    }
+    for (const char* name : Names)
+        EXPECT_EQ(enabled(name), GetParam().enabled.count(name) == 1) << name;
+    // And the other way round: the code's second thoughts change nothing
+    // that the variable names.
+    for (const char* name : Names) {
+        const Log::Channel channel(name);
+        const bool before = enabled(name);
+        Log::enableChannel(channel);
+        Log::disableChannel(channel);
+        if (before) Log::enableChannel(channel);
+        EXPECT_EQ(enabled(name), before) << name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, OperatorsWord, testing::ValuesIn(OperatorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

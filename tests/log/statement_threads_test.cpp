@@ -66,10 +66,12 @@ TEST(CountedStatementThreads, EverySecondsLogsOncePerInterval) {
 constexpr int FreshGates = 4000;
 
 // How many of ThreadCount threads, released together, the gate let through
-// at each fresh gate, one call each.
-template <class Count, class Gate>
-std::vector<int> passesPerGate(Count fresh, Gate gate) {
-    std::vector<Count> gates(FreshGates, fresh);
+// at each fresh gate, one call each. A gate lists itself for the test kit's
+// reset on first use, so the gates are never freed.
+template <class Gate>
+std::vector<int> passesPerGate(Gate gate) {
+    auto& gates = *new std::vector<Log::detail::StatementGate>(
+        FreshGates, Log::detail::StatementGate{0, nullptr});
     std::vector<int> passes(FreshGates, 0);
     StartLine start(ThreadCount);
     std::vector<std::thread> threads;
@@ -91,15 +93,14 @@ int mostPasses(const std::vector<int>& passes) {
 TEST(CountedGateThreads, FirstNLetsExactlyNThroughAtEveryGate) {
     constexpr std::int64_t N = ThreadCount / 2;
     const std::vector<int> passes = passesPerGate(
-        std::uint64_t{0}, [](std::uint64_t& count) { return Log::detail::firstN(count, N); });
+        [](Log::detail::StatementGate& gate) { return Log::detail::firstN(gate, N); });
     EXPECT_EQ(mostPasses(passes), N);
     EXPECT_EQ(*std::min_element(passes.begin(), passes.end()), N);
 }
 
 TEST(CountedGateThreads, EverySecondsLetsOneThroughAtEveryGate) {
-    const std::vector<int> passes = passesPerGate(Log::detail::NeverLogged, [](std::int64_t& last) {
-        return Log::detail::intervalElapsed(last, 3600);
-    });
+    const std::vector<int> passes = passesPerGate(
+        [](Log::detail::StatementGate& gate) { return Log::detail::intervalElapsed(gate, 3600); });
     EXPECT_EQ(mostPasses(passes), 1);
     EXPECT_EQ(*std::min_element(passes.begin(), passes.end()), 1);
 }

@@ -18,6 +18,11 @@
 #ifndef VOSTREL_LOG_H
 #define VOSTREL_LOG_H
 
+#if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#error "<vostrel/log.h> needs C++17 or later: compile with -std=c++17 (or CMake's cxx_std_17)"
+#else // the rest of the header, so that the error above is the one message
+
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -76,9 +81,10 @@ inline std::int32_t storedLevel() noexcept {
 // before.
 VOSTREL_LOG_API Level level();
 // Stores `value` unchecked; with consultEnvironment a recognised
-// VOSTREL_LOG_LEVEL is stored instead (never `value` first).
-VOSTREL_LOG_API void setLevel(Level value, bool consultEnvironment);
-VOSTREL_LOG_API void setLevel(const std::string& name, bool consultEnvironment);
+// VOSTREL_LOG_LEVEL is stored instead (never `value` first). On its own,
+// setLevel(value) consults nothing.
+VOSTREL_LOG_API void setLevel(Level value, bool consultEnvironment = false);
+VOSTREL_LOG_API void setLevel(const std::string& name, bool consultEnvironment = false);
 // "quiet", "error", "warning", "message", "verbose" or "all", compared after
 // lowercasing with the global locale; anything else gives Unset.
 VOSTREL_LOG_API Level parseLevel(std::string text);
@@ -350,6 +356,7 @@ public:
     char* end() noexcept { return end_; }
     std::size_t room() const noexcept { return static_cast<std::size_t>(limit_ - end_); }
     void advance(std::size_t size) noexcept { end_ += size; }
+    void takeBack(std::size_t size) noexcept { end_ -= size < this->size() ? size : this->size(); }
     // The line end, for which room is always kept.
     void terminate() noexcept { *end_++ = '\n'; }
 
@@ -460,6 +467,24 @@ public:
         return formatted(value);
     }
 
+protected:
+    // For the lines built on this one (a failed check's, a line with errno's
+    // text): a line at `messageLevel` on channel 0 that logs whatever the
+    // level and the channels say.
+    struct Forced {};
+    VOSTREL_LOG_API Line(Level messageLevel, Forced);
+    // Appends ": <errno's text> [errno N]".
+    VOSTREL_LOG_API void appendErrnoText(int error) noexcept;
+    // The line's size so far, and taking back the last bytes of it.
+    std::size_t composedSize() const noexcept { return buffer_.size(); }
+    void takeBack(std::size_t size) noexcept { buffer_.takeBack(size); }
+    // Writes the line now; the destructor then writes nothing.
+    void finishNow() noexcept {
+        if (!enabled_) return;
+        enabled_ = false;
+        finish();
+    }
+
 private:
     template <class T>
     Line& formatted(const T& value) {
@@ -519,20 +544,44 @@ private:
 
 namespace Vostrel::Log::detail {
 
-// The gates of VOSTREL_LOG_EVERY_N, VOSTREL_LOG_FIRST_N and
-// VOSTREL_LOG_EVERY_SECONDS, each given the statement's own count or time,
-// which they alone read and change, atomically.
+// The state of one VOSTREL_LOG_EVERY_N, _FIRST_N or _EVERY_SECONDS: a count,
+// or the monotonic time of its last line (0 until it logs). Only the gates
+// below read and change it, atomically. A gate lists its statement on first
+// use, so that resetStatementGates can bring every one back to 0.
+struct StatementGate {
+    std::uint64_t value;
+    StatementGate* next; // null until listed
+};
+
+// The statement's own gate: one per expansion of a statement macro (and per
+// instantiation of a template), named by the type of a lambda written there.
+// A constant-initialised static, so that it needs no guard.
+template <class Statement>
+StatementGate& statementGate(Statement) noexcept {
+    static StatementGate gate{0, nullptr};
+    return gate;
+}
 
 // True for the 1st, (n+1)th, (2n+1)th... call; every call when n <= 1.
-VOSTREL_LOG_API bool everyN(std::uint64_t& count, std::int64_t n) noexcept;
+VOSTREL_LOG_API bool everyN(StatementGate& gate, std::int64_t n) noexcept;
 // True for the first n calls; none when n <= 0.
-VOSTREL_LOG_API bool firstN(std::uint64_t& count, std::int64_t n) noexcept;
-// `last` of a statement that has not logged yet.
-inline constexpr std::int64_t NeverLogged = INT64_MIN;
+VOSTREL_LOG_API bool firstN(StatementGate& gate, std::int64_t n) noexcept;
 // True for the first call, then for the first call at least `seconds` after
 // the last true one (a monotonic clock), in one thread only; every call when
 // `seconds` is not above 0.
-VOSTREL_LOG_API bool intervalElapsed(std::int64_t& last, double seconds) noexcept;
+VOSTREL_LOG_API bool intervalElapsed(StatementGate& gate, double seconds) noexcept;
+// Every gate that has been used back to its start: counts to 0, intervals
+// to never logged. Must not overlap any statement in another thread.
+VOSTREL_LOG_API void resetStatementGates() noexcept;
+
+// For the test kit (<vostrel/log_testing.h>): the level, the channel sets,
+// what VOSTREL_LOG_CHANNELS said and every statement's gate back to their
+// start, so that the next use reads the environment again. Must not overlap
+// any other use of the facility.
+VOSTREL_LOG_API void restoreStartState();
+// The output as a caller gave it, resolved first: the stream, or null while
+// the output is the facility's own log file (at logFilePath()).
+VOSTREL_LOG_API std::ostream* callerStream();
 
 // Whether a statement at `messageLevel` is part of the build: all are, unless
 // VOSTREL_LOG_MIN_LEVEL names a level.
@@ -546,100 +595,299 @@ constexpr bool keptInBuild(Level messageLevel) noexcept {
 #endif
 }
 
+// What a statement's level becomes once the statement is done: no level at
+// all, so that its `for` chain ends.
+inline constexpr Level StatementDone = static_cast<Level>(-1);
+
+// The levels by their bare names, for `VOSTREL_LOG(Error)`: a statement
+// reads its level with these in scope, so that `Error` and
+// `Log::Level::Error` name the same level.
+namespace bare_levels {
+inline constexpr Level Quiet = Level::Quiet;
+inline constexpr Level Error = Level::Error;
+inline constexpr Level Warning = Level::Warning;
+inline constexpr Level Message = Level::Message;
+inline constexpr Level Verbose = Level::Verbose;
+} // namespace bare_levels
+
+// A line that ends with the text of a saved errno: ": <text> [errno N]".
+class ErrnoLine : public Line {
+public:
+    // errno is read before the line's own work can change it.
+    ErrnoLine(Level messageLevel, const Channel& channel)
+        : ErrnoLine(messageLevel, channel, errno) {}
+    ~ErrnoLine() {
+        if (*this) appendErrnoText(errno_);
+    }
+    ErrnoLine(const ErrnoLine&) = delete;
+    ErrnoLine& operator=(const ErrnoLine&) = delete;
+
+private:
+    ErrnoLine(Level messageLevel, const Channel& channel, int savedErrno)
+        : Line(messageLevel, channel), errno_(savedErrno) {}
+
+    int errno_;
+};
+
+// The line of a failed check, at Error on channel 0 whatever the level and
+// the channels say: "Check failed: <condition> (<a> vs <b>) at <file>:<line>:
+// <extra>". When the statement ends it is written through, then the process
+// aborts, so that the crash handlers write the pending lines and describe
+// the crash.
+class CheckFailure : public Line {
+public:
+    // errno is read before the line's own work can change it.
+    CheckFailure(const char* condition, const char* file, int line, bool withErrno)
+        : CheckFailure(condition, file, line, withErrno ? errno : -1, Placed{}) {}
+    [[noreturn]] VOSTREL_LOG_API ~CheckFailure();
+    CheckFailure(const CheckFailure&) = delete;
+    CheckFailure& operator=(const CheckFailure&) = delete;
+
+    // " (<a> vs <b>)", then the place.
+    template <class A, class B>
+    Line& compared(const A& a, const B& b) {
+        *this << " (" << a << " vs " << b << ')';
+        return at();
+    }
+    // " at <file>:<line>: ", after which the extra operands go.
+    VOSTREL_LOG_API Line& at();
+
+private:
+    struct Placed {};
+    VOSTREL_LOG_API CheckFailure(const char* condition, const char* file, int line, int savedErrno,
+                                 Placed);
+
+    const char* file_;
+    int line_;
+    int errno_;          // -1: no errno text
+    std::size_t placed_; // the line's size once the place was written
+};
+
+// Operands of a compiled-out check: referenced, so that they give no unused
+// warning, and never evaluated.
+struct NoCheck {
+    template <class T>
+    const NoCheck& operator<<(const T&) const noexcept {
+        return *this;
+    }
+};
+
 } // namespace Vostrel::Log::detail
 
 // ------------------------------------------------------------ statements ----
 //
-// VOSTREL_LOG(level, channel) << a << b; logs one line when the level and the
-// channel let it through. Declined, it costs one load and one comparison (or
-// a channel test: a bit test in place, without a call) and evaluates none of the
-// operands; `channel` is evaluated once, and only when the level passes;
-// `messageLevel`, a plain value, may be evaluated more than once.
+// VOSTREL_LOG(level[, channel]) << a << b; logs one line when the level and
+// the channel (channel 0 when left out) let it through. The level is a
+// Log::Level or its bare name: `VOSTREL_LOG(Error)`, `VOSTREL_LOG(Warning,
+// render)`, `VOSTREL_LOG(Log::Level::Warning, render)`. Declined, it costs
+// one load and one comparison (or a channel test: a bit test in place,
+// without a call) and evaluates none of the operands; the level is evaluated
+// once, `channel` once and only when the level passes.
 //
 // The variants add one test, made only after the level and the channel let
 // the statement through, so that a declined statement costs what
 // VOSTREL_LOG's does and evaluates nothing more, its condition included:
-//   VOSTREL_LOG_IF(level, channel, condition)      when `condition` is true;
-//   VOSTREL_LOG_EVERY_N(level, channel, n)         the 1st, (n+1)th, ... time;
-//   VOSTREL_LOG_FIRST_N(level, channel, n)         the first n times;
-//   VOSTREL_LOG_EVERY_SECONDS(level, channel, s)   the first time, then at
-//                                                  most once every s seconds.
+//   VOSTREL_LOG_IF(level[, channel], condition)      when `condition` is true;
+//   VOSTREL_LOG_EVERY_N(level[, channel], n)         the 1st, (n+1)th, ... time;
+//   VOSTREL_LOG_FIRST_N(level[, channel], n)         the first n times;
+//   VOSTREL_LOG_EVERY_SECONDS(level[, channel], s)   the first time, then at
+//                                                    most once every s seconds;
+//   VOSTREL_PLOG(level[, channel])                   with ": <errno's text>
+//                                                    [errno N]" at the end.
 // The counts and the time belong to the statement (to each instantiation, in
 // a template), are safe from any number of threads, and count only the times
 // that the level and the channel let the statement through. `n` (an integer)
 // and `s` (seconds, a double) are read each such time.
 //
-// Each is one statement: a chain of `switch` statements, each entering its
-// one `case` only when its test passes, with no `if` at all, so that
-// `if (c) VOSTREL_LOG(...) << x; else other();` reads as it looks, without
-// braces and without a dangling-else warning.
+// Checks: VOSTREL_CHECK(condition) << extra, VOSTREL_CHECK_EQ(a, b) (and _NE,
+// _LT, _LE, _GT, _GE), VOSTREL_PCHECK(condition). A passing check costs its
+// comparison and evaluates no extra operand; a failing one writes one Error
+// line on channel 0 and aborts (see CheckFailure). VOSTREL_DCHECK* are the
+// same without NDEBUG, and with it compiled but never run: their operands are
+// not evaluated.
+//
+// Each is one statement: a chain of `for` statements that each run their
+// body at most once, with no `if` at all, so that `if (c) VOSTREL_LOG(...) <<
+// x; else other();` reads as it looks, without braces and without a
+// dangling-else warning. Their names carry the expansion's number, so that a
+// statement in another's operand (in a lambda) shadows nothing.
 //
 // Compile-time stripping: built with -DVOSTREL_LOG_MIN_LEVEL=Warning (any
 // Level enumerator), a statement less severe than that level never logs, and
 // when its level is a constant its first test is a constant false: an
 // optimised build (-O1 and up) compiles neither its channel nor its operands
-// into any call. (At -O0 the compilers keep such dead code, never run; only
-// an `if constexpr` would drop it there, and that is an `if` with an `else`.)
-#define VOSTREL_LOG(messageLevel, channel)                                                         \
-    VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                        \
-    switch (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel);                         \
-            static_cast<int>(::Vostrel::Log::mayLog((messageLevel), vostrelLogChannel_)))          \
-    case 1:                                                                                        \
-        VOSTREL_LOG_LINE_(messageLevel)
+// into any call. (At -O0 the compilers keep such dead code, never run.)
+#define VOSTREL_LOG(...)                                                                           \
+    VOSTREL_LOG_PICK_(__VA_ARGS__, VOSTREL_LOG_ON_, VOSTREL_LOG_ON_0_, )(__VA_ARGS__)
+#define VOSTREL_LOG_IF(...)                                                                        \
+    VOSTREL_LOG_PICK3_(__VA_ARGS__, VOSTREL_LOG_IF_ON_, VOSTREL_LOG_IF_ON_0_, )(__VA_ARGS__)
+#define VOSTREL_LOG_EVERY_N(...)                                                                   \
+    VOSTREL_LOG_PICK3_(__VA_ARGS__, VOSTREL_LOG_EVERY_N_ON_, VOSTREL_LOG_EVERY_N_ON_0_, )          \
+    (__VA_ARGS__)
+#define VOSTREL_LOG_FIRST_N(...)                                                                   \
+    VOSTREL_LOG_PICK3_(__VA_ARGS__, VOSTREL_LOG_FIRST_N_ON_, VOSTREL_LOG_FIRST_N_ON_0_, )          \
+    (__VA_ARGS__)
+#define VOSTREL_LOG_EVERY_SECONDS(...)                                                             \
+    VOSTREL_LOG_PICK3_(__VA_ARGS__, VOSTREL_LOG_EVERY_SECONDS_ON_,                                 \
+                       VOSTREL_LOG_EVERY_SECONDS_ON_0_, )                                          \
+    (__VA_ARGS__)
+#define VOSTREL_PLOG(...)                                                                          \
+    VOSTREL_LOG_PICK_(__VA_ARGS__, VOSTREL_PLOG_ON_, VOSTREL_PLOG_ON_0_, )(__VA_ARGS__)
 
-#define VOSTREL_LOG_IF(messageLevel, channel, condition)                                           \
-    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
-    switch (vostrelLogPassed_ & static_cast<int>(static_cast<bool>(condition)))                    \
-    case 1:                                                                                        \
-        VOSTREL_LOG_LINE_(messageLevel)
+#define VOSTREL_CHECK(condition) VOSTREL_CHECK_AT_(__COUNTER__, condition, false)
+#define VOSTREL_PCHECK(condition) VOSTREL_CHECK_AT_(__COUNTER__, condition, true)
+#define VOSTREL_CHECK_EQ(a, b) VOSTREL_CHECK_OP_(__COUNTER__, a, b, ==)
+#define VOSTREL_CHECK_NE(a, b) VOSTREL_CHECK_OP_(__COUNTER__, a, b, !=)
+#define VOSTREL_CHECK_LT(a, b) VOSTREL_CHECK_OP_(__COUNTER__, a, b, <)
+#define VOSTREL_CHECK_LE(a, b) VOSTREL_CHECK_OP_(__COUNTER__, a, b, <=)
+#define VOSTREL_CHECK_GT(a, b) VOSTREL_CHECK_OP_(__COUNTER__, a, b, >)
+#define VOSTREL_CHECK_GE(a, b) VOSTREL_CHECK_OP_(__COUNTER__, a, b, >=)
 
-#define VOSTREL_LOG_EVERY_N(messageLevel, channel, n)                                              \
-    VOSTREL_LOG_COUNTED_(messageLevel, channel, everyN, n)
+#if defined(NDEBUG)
+#define VOSTREL_DCHECK(condition) VOSTREL_CHECK_NEVER_(__COUNTER__, !(condition))
+#define VOSTREL_DCHECK_EQ(a, b) VOSTREL_CHECK_NEVER_(__COUNTER__, (a) == (b))
+#define VOSTREL_DCHECK_NE(a, b) VOSTREL_CHECK_NEVER_(__COUNTER__, (a) != (b))
+#define VOSTREL_DCHECK_LT(a, b) VOSTREL_CHECK_NEVER_(__COUNTER__, (a) < (b))
+#define VOSTREL_DCHECK_LE(a, b) VOSTREL_CHECK_NEVER_(__COUNTER__, (a) <= (b))
+#define VOSTREL_DCHECK_GT(a, b) VOSTREL_CHECK_NEVER_(__COUNTER__, (a) > (b))
+#define VOSTREL_DCHECK_GE(a, b) VOSTREL_CHECK_NEVER_(__COUNTER__, (a) >= (b))
+#else
+#define VOSTREL_DCHECK(condition) VOSTREL_CHECK(condition)
+#define VOSTREL_DCHECK_EQ(a, b) VOSTREL_CHECK_EQ(a, b)
+#define VOSTREL_DCHECK_NE(a, b) VOSTREL_CHECK_NE(a, b)
+#define VOSTREL_DCHECK_LT(a, b) VOSTREL_CHECK_LT(a, b)
+#define VOSTREL_DCHECK_LE(a, b) VOSTREL_CHECK_LE(a, b)
+#define VOSTREL_DCHECK_GT(a, b) VOSTREL_CHECK_GT(a, b)
+#define VOSTREL_DCHECK_GE(a, b) VOSTREL_CHECK_GE(a, b)
+#endif
 
-#define VOSTREL_LOG_FIRST_N(messageLevel, channel, n)                                              \
-    VOSTREL_LOG_COUNTED_(messageLevel, channel, firstN, n)
-
-#define VOSTREL_LOG_EVERY_SECONDS(messageLevel, channel, seconds)                                  \
-    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
-    switch (static ::std::int64_t vostrelLogLast_ = ::Vostrel::Log::detail::NeverLogged;           \
-            static_cast<int>(::Vostrel::Log::detail::intervalElapsed(vostrelLogLast_, (seconds)))) \
-    case 1:                                                                                        \
-        VOSTREL_LOG_LINE_(messageLevel)
-
-// The pieces of the statements above. Every test is an int, 1 to pass, and
-// none is a constant, so that no compiler warns of a switch on a constant
-// without its case.
+// The pieces of the statements above.
 //
-// The level test: the build's minimum (a constant), then the stored level.
-#define VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                    \
-    switch (const int vostrelLogPassed_ =                                                          \
-                static_cast<int>(::Vostrel::Log::detail::keptInBuild(messageLevel)) &              \
-                static_cast<int>(::Vostrel::Log::mayLog(messageLevel));                            \
-            vostrelLogPassed_)                                                                     \
-    case 1:
+// The form by the number of arguments: the third (PICK_) or the fourth
+// (PICK3_) names the form with a channel, the one after it the form on
+// channel 0. The empty last argument keeps `...` from ever being empty.
+#define VOSTREL_LOG_PICK_(a, b, form, ...) form
+#define VOSTREL_LOG_PICK3_(a, b, c, form, ...) form
+#define VOSTREL_LOG_DEFAULT_CHANNEL_ ::Vostrel::Log::Channel()
 
-// The variants' level and channel tests: exact, so that their own tests see
-// only statements that the level and the channel let through.
-#define VOSTREL_LOG_PASSED_(messageLevel, channel)                                                 \
-    VOSTREL_LOG_LEVEL_PASSED_(messageLevel)                                                        \
-    switch (const ::Vostrel::Log::Channel& vostrelLogChannel_ = (channel); static_cast<int>(       \
-                ::Vostrel::Log::detail::messagePasses((messageLevel), vostrelLogChannel_)))        \
-    case 1:
+#define VOSTREL_LOG_ON_0_(messageLevel) VOSTREL_LOG_ON_(messageLevel, VOSTREL_LOG_DEFAULT_CHANNEL_)
+#define VOSTREL_LOG_ON_(messageLevel, channel)                                                     \
+    VOSTREL_LOG_PLAIN_(__COUNTER__, messageLevel, channel, ::Vostrel::Log::Line)
+#define VOSTREL_PLOG_ON_0_(messageLevel)                                                           \
+    VOSTREL_PLOG_ON_(messageLevel, VOSTREL_LOG_DEFAULT_CHANNEL_)
+#define VOSTREL_PLOG_ON_(messageLevel, channel)                                                    \
+    VOSTREL_LOG_PLAIN_(__COUNTER__, messageLevel, channel, ::Vostrel::Log::detail::ErrnoLine)
+#define VOSTREL_LOG_IF_ON_0_(messageLevel, condition)                                              \
+    VOSTREL_LOG_IF_ON_(messageLevel, VOSTREL_LOG_DEFAULT_CHANNEL_, condition)
+#define VOSTREL_LOG_IF_ON_(messageLevel, channel, condition)                                       \
+    VOSTREL_LOG_GATED_(__COUNTER__, messageLevel, channel, !!(condition))
+#define VOSTREL_LOG_EVERY_N_ON_0_(messageLevel, n)                                                 \
+    VOSTREL_LOG_EVERY_N_ON_(messageLevel, VOSTREL_LOG_DEFAULT_CHANNEL_, n)
+#define VOSTREL_LOG_EVERY_N_ON_(messageLevel, channel, n)                                          \
+    VOSTREL_LOG_GATED_(__COUNTER__, messageLevel, channel, VOSTREL_LOG_GATE_(everyN, n))
+#define VOSTREL_LOG_FIRST_N_ON_0_(messageLevel, n)                                                 \
+    VOSTREL_LOG_FIRST_N_ON_(messageLevel, VOSTREL_LOG_DEFAULT_CHANNEL_, n)
+#define VOSTREL_LOG_FIRST_N_ON_(messageLevel, channel, n)                                          \
+    VOSTREL_LOG_GATED_(__COUNTER__, messageLevel, channel, VOSTREL_LOG_GATE_(firstN, n))
+#define VOSTREL_LOG_EVERY_SECONDS_ON_0_(messageLevel, seconds)                                     \
+    VOSTREL_LOG_EVERY_SECONDS_ON_(messageLevel, VOSTREL_LOG_DEFAULT_CHANNEL_, seconds)
+#define VOSTREL_LOG_EVERY_SECONDS_ON_(messageLevel, channel, seconds)                              \
+    VOSTREL_LOG_GATED_(__COUNTER__, messageLevel, channel,                                         \
+                       VOSTREL_LOG_GATE_(intervalElapsed, seconds))
 
-// A counted statement: `gate`, everyN or firstN, given the statement's count.
-#define VOSTREL_LOG_COUNTED_(messageLevel, channel, gate, n)                                       \
-    VOSTREL_LOG_PASSED_(messageLevel, channel)                                                     \
-    switch (static ::std::uint64_t vostrelLogCount_ = 0;                                           \
-            static_cast<int>(::Vostrel::Log::detail::gate(vostrelLogCount_, (n))))                 \
-    case 1:                                                                                        \
-        VOSTREL_LOG_LINE_(messageLevel)
+// The statement's own gate, given its count or time.
+#define VOSTREL_LOG_GATE_(gate, argument)                                                          \
+    ::Vostrel::Log::detail::gate(::Vostrel::Log::detail::statementGate([] {}), (argument))
 
-// The line itself, on the channel that the tests above bound; it is written
-// when the statement ends, as the line goes out of scope.
-#define VOSTREL_LOG_LINE_(messageLevel)                                                            \
-    switch (::Vostrel::Log::Line vostrelLogLine_{(messageLevel), vostrelLogChannel_};              \
-            static_cast<int>(static_cast<bool>(vostrelLogLine_)))                                  \
-    case 1:                                                                                        \
-        vostrelLogLine_
+// A name of the statement numbered `id`.
+#define VOSTREL_LOG_NAME_(name, id) VOSTREL_LOG_PASTE_(name, id)
+#define VOSTREL_LOG_PASTE_(name, id) name##id
+#define VOSTREL_LOG_ONCE_(id) VOSTREL_LOG_NAME_(vostrelLogOnce_, id)
+// A statement's level, which also ends its `for` chain: StatementDone once
+// the body ran or a test declined.
+#define VOSTREL_LOG_LEVEL_(id) VOSTREL_LOG_NAME_(vostrelLogLevel_, id)
+#define VOSTREL_LOG_LIVE_(id) (VOSTREL_LOG_LEVEL_(id) != ::Vostrel::Log::detail::StatementDone)
+#define VOSTREL_LOG_DONE_(id) VOSTREL_LOG_LEVEL_(id) = ::Vostrel::Log::detail::StatementDone
 
+// The level, read once with the bare names in scope, then tested against the
+// build's minimum (a constant) and the stored level. Every `for` below runs
+// its body at most once: each ends by making the level StatementDone, which
+// ends them all.
+#define VOSTREL_LOG_LEVEL_PASSED_(id, messageLevel)                                                \
+    for (::Vostrel::Log::Level VOSTREL_LOG_LEVEL_(id) = [&]() noexcept -> ::Vostrel::Log::Level {  \
+             using namespace ::Vostrel::Log::detail::bare_levels;                                  \
+             return (messageLevel);                                                                \
+         }();                                                                                      \
+         VOSTREL_LOG_LIVE_(id) && ::Vostrel::Log::detail::keptInBuild(VOSTREL_LOG_LEVEL_(id)) &&   \
+         ::Vostrel::Log::mayLog(VOSTREL_LOG_LEVEL_(id));                                           \
+         VOSTREL_LOG_DONE_(id))
+
+// The channel, bound once; `passes` is mayLog's inline test, or for the
+// variants the exact decision, so that their own tests see only statements
+// that the level and the channel let through.
+#define VOSTREL_LOG_CHANNEL_PASSED_(id, channel, passes)                                           \
+    for (const ::Vostrel::Log::Channel& VOSTREL_LOG_NAME_(vostrelLogChannel_, id) = (channel);     \
+         VOSTREL_LOG_LIVE_(id) &&                                                                  \
+         passes(VOSTREL_LOG_LEVEL_(id), VOSTREL_LOG_NAME_(vostrelLogChannel_, id));                \
+         VOSTREL_LOG_DONE_(id))
+
+// The line itself, of type `line`, written when the statement ends, as the
+// line goes out of scope.
+#define VOSTREL_LOG_LINE_(id, line)                                                                \
+    for (line VOSTREL_LOG_NAME_(vostrelLogLine_, id){VOSTREL_LOG_LEVEL_(id),                       \
+                                                     VOSTREL_LOG_NAME_(vostrelLogChannel_, id)};   \
+         VOSTREL_LOG_LIVE_(id) && VOSTREL_LOG_NAME_(vostrelLogLine_, id); VOSTREL_LOG_DONE_(id))   \
+    VOSTREL_LOG_NAME_(vostrelLogLine_, id)
+
+#define VOSTREL_LOG_PLAIN_(id, messageLevel, channel, line)                                        \
+    VOSTREL_LOG_LEVEL_PASSED_(id, messageLevel)                                                    \
+    VOSTREL_LOG_CHANNEL_PASSED_(id, channel, ::Vostrel::Log::mayLog)                               \
+    VOSTREL_LOG_LINE_(id, line)
+
+// A variant: `test` made once the level and the channel passed exactly.
+#define VOSTREL_LOG_GATED_(id, messageLevel, channel, test)                                        \
+    VOSTREL_LOG_LEVEL_PASSED_(id, messageLevel)                                                    \
+    VOSTREL_LOG_CHANNEL_PASSED_(id, channel, ::Vostrel::Log::detail::messagePasses)                \
+    for (; VOSTREL_LOG_LIVE_(id) && (test); VOSTREL_LOG_DONE_(id))                                 \
+    VOSTREL_LOG_LINE_(id, ::Vostrel::Log::Line)
+
+// A check: its failure's line, which aborts when the statement ends.
+#define VOSTREL_CHECK_FAILED_(id, text, withErrno)                                                 \
+    for (::Vostrel::Log::detail::CheckFailure VOSTREL_LOG_NAME_(vostrelCheck_, id){                \
+             text, __FILE__, __LINE__, withErrno};                                                 \
+         VOSTREL_LOG_ONCE_(id); VOSTREL_LOG_ONCE_(id) = false)                                     \
+    VOSTREL_LOG_NAME_(vostrelCheck_, id)
+
+#if defined(__GNUC__)
+#define VOSTREL_LOG_UNLIKELY_(test) __builtin_expect(!!(test), 0)
+#else
+#define VOSTREL_LOG_UNLIKELY_(test) (test)
+#endif
+
+#define VOSTREL_CHECK_AT_(id, condition, withErrno)                                                \
+    for (bool VOSTREL_LOG_ONCE_(id) = VOSTREL_LOG_UNLIKELY_(!(condition)); VOSTREL_LOG_ONCE_(id);  \
+         VOSTREL_LOG_ONCE_(id) = false)                                                            \
+    VOSTREL_CHECK_FAILED_(id, #condition, withErrno).at()
+
+// Each operand evaluated once, then compared once.
+#define VOSTREL_CHECK_OP_(id, a, b, op)                                                            \
+    for (bool VOSTREL_LOG_ONCE_(id) = true; VOSTREL_LOG_ONCE_(id); VOSTREL_LOG_ONCE_(id) = false)  \
+        for (const auto& VOSTREL_LOG_NAME_(vostrelCheckA_, id) = (a); VOSTREL_LOG_ONCE_(id);       \
+             VOSTREL_LOG_ONCE_(id) = false)                                                        \
+            for (const auto& VOSTREL_LOG_NAME_(vostrelCheckB_, id) = (b);                          \
+                 VOSTREL_LOG_ONCE_(id) &&                                                          \
+                 VOSTREL_LOG_UNLIKELY_(!(VOSTREL_LOG_NAME_(vostrelCheckA_, id)                     \
+                                             op VOSTREL_LOG_NAME_(vostrelCheckB_, id)));           \
+                 VOSTREL_LOG_ONCE_(id) = false)                                                    \
+    VOSTREL_CHECK_FAILED_(id, #a " " #op " " #b, false)                                            \
+        .compared(VOSTREL_LOG_NAME_(vostrelCheckA_, id), VOSTREL_LOG_NAME_(vostrelCheckB_, id))
+
+// A compiled-out check: its operands are compiled, so that they stay
+// correct, but in a body that never runs.
+#define VOSTREL_CHECK_NEVER_(id, test)                                                             \
+    for (bool VOSTREL_LOG_ONCE_(id) = false; VOSTREL_LOG_ONCE_(id) && (test);                      \
+         VOSTREL_LOG_ONCE_(id) = false)                                                            \
+    ::Vostrel::Log::detail::NoCheck()
+
+#endif // C++17
 #endif
