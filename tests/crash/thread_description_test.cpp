@@ -10,12 +10,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 
 using namespace crash_test;
@@ -48,31 +48,97 @@ struct Description {
     std::vector<std::string> strays;
 };
 
+// Reads `text` at `at` while it is one of `digits`; false when none is.
+bool readDigits(const std::string& text, std::size_t& at, const char* digits, std::string& read) {
+    const std::size_t end = text.find_first_not_of(digits, at);
+    read = text.substr(at, (end == std::string::npos ? text.size() : end) - at);
+    at += read.size();
+    return !read.empty();
+}
+
+bool readText(const std::string& text, std::size_t& at, const std::string& expected) {
+    if (text.compare(at, expected.size(), expected) != 0) return false;
+    at += expected.size();
+    return true;
+}
+
+constexpr const char* Decimal = "0123456789";
+constexpr const char* Hex = "0123456789abcdef";
+
+// "<name>+0x<hex>" from `text`, the offset after the last "+0x".
+bool splitOffset(const std::string& text, std::string& name, std::uint64_t& offset) {
+    const std::size_t plus = text.rfind("+0x");
+    if (plus == std::string::npos || plus + 3 == text.size() ||
+        text.find_first_not_of(Hex, plus + 3) != std::string::npos)
+        return false;
+    name = text.substr(0, plus);
+    offset = std::stoull(text.substr(plus + 3), nullptr, 16);
+    return true;
+}
+
+// "#<index> 0x<16 hex digits>[ <function>+0x<hex>] (<module>+0x<hex>|?)"
 std::optional<FrameLine> parseFrame(const std::string& body) {
-    static const std::regex Frame(
-        R"(#(\d+) 0x([0-9a-f]{16})(?: (.+)\+0x([0-9a-f]+))? \((?:\?|(.+)\+0x([0-9a-f]+))\))");
-    std::smatch match;
-    if (!std::regex_match(body, match, Frame)) return std::nullopt;
-    return FrameLine{std::stoi(match[1]), std::stoull(match[2], nullptr, 16), match[3], match[5],
-                     match[6].matched ? std::stoull(match[6], nullptr, 16) : 0};
+    std::size_t at = 0;
+    std::string index, address;
+    if (!readText(body, at, "#") || !readDigits(body, at, Decimal, index) ||
+        !readText(body, at, " 0x") || !readDigits(body, at, Hex, address) || address.size() != 16)
+        return std::nullopt;
+    const std::size_t open = body.rfind(" (");
+    if (open == std::string::npos || open < at || body.back() != ')') return std::nullopt;
+    FrameLine frame{std::stoi(index), std::stoull(address, nullptr, 16), "", "", 0};
+    const std::string inParenthesis = body.substr(open + 2, body.size() - open - 3);
+    if (inParenthesis != "?" && !splitOffset(inParenthesis, frame.module, frame.moduleOffset))
+        return std::nullopt;
+    if (open > at) {
+        std::uint64_t functionOffset = 0;
+        if (body[at] != ' ' ||
+            !splitOffset(body.substr(at + 1, open - at - 1), frame.function, functionOffset))
+            return std::nullopt;
+    }
+    return frame;
+}
+
+// "Thread <id>[ \"<name>\"][ not answering]"
+std::optional<ThreadLines> parseThread(const std::string& body) {
+    std::size_t at = 0;
+    std::string id;
+    if (!readText(body, at, "Thread ") || !readDigits(body, at, Decimal, id)) return std::nullopt;
+    ThreadLines thread{std::stol(id), "", true, {}};
+    if (readText(body, at, " \"")) {
+        const std::size_t close = body.find('"', at);
+        if (close == std::string::npos) return std::nullopt;
+        thread.name = body.substr(at, close - at);
+        at = close + 1;
+    }
+    if (readText(body, at, " not answering")) thread.answering = false;
+    if (at != body.size()) return std::nullopt;
+    return thread;
+}
+
+// "Module <path> build-id <hex>|unknown"
+std::optional<std::pair<std::string, std::string>> parseModule(const std::string& body) {
+    std::size_t at = 0;
+    const std::size_t tag = body.rfind(" build-id ");
+    if (!readText(body, at, "Module ") || tag == std::string::npos || tag < at) return std::nullopt;
+    const std::string id = body.substr(tag + 10);
+    if (id.empty() || (id != "unknown" && id.find_first_not_of(Hex) != std::string::npos))
+        return std::nullopt;
+    return std::make_pair(body.substr(at, tag - at), id);
 }
 
 Description parseDescription(const std::vector<std::string>& ending) {
-    static const std::regex Thread(R"re(Thread (\d+)(?: "([^"]*)")?( not answering)?)re");
-    static const std::regex Module(R"(Module (.+) build-id ([0-9a-f]+|unknown))");
     Description description;
     if (ending.empty()) return description;
     description.first = ending[0];
     for (std::size_t i = 1; i < ending.size(); ++i) {
         const std::string& body = ending[i];
-        std::smatch match;
         if (const std::optional<FrameLine> frame = parseFrame(body)) {
             (description.threads.empty() ? description.frames : description.threads.back().frames)
                 .push_back(*frame);
-        } else if (std::regex_match(body, match, Thread)) {
-            description.threads.push_back({std::stol(match[1]), match[2], !match[3].matched, {}});
-        } else if (std::regex_match(body, match, Module)) {
-            description.modules.emplace_back(match[1], match[2]);
+        } else if (const std::optional<ThreadLines> thread = parseThread(body)) {
+            description.threads.push_back(*thread);
+        } else if (const auto module = parseModule(body)) {
+            description.modules.push_back(*module);
         } else if (body.find(" more threads not described") != std::string::npos) {
             description.notDescribed.push_back(body);
         } else {
@@ -356,15 +422,23 @@ TEST(ThreadsDescribed, ByTheIdsThatThePreciseHeaderPrints) {
     const RunResult result = site.run({"crash"}, {}, {"VOSTREL_LOG_HEADER=precise"});
 
     ASSERT_EQ(howItEnded(result), killedBy(SIGSEGV)) << result.err;
-    static const std::regex Precise(
-        R"(\[\w+\]\[\d{4}/\d\d/\d\d:\d\d:\d\d:\d\d\.\d{6} (\d+)\] (.*))");
+    // "[<level>][dddd/dd/dd:dd:dd:dd.dddddd <thread>] <body>", 'd' a digit.
+    const std::string Time = "dddd/dd/dd:dd:dd:dd.dddddd ";
     std::vector<std::string> bodies;
     std::map<std::string, long> threadOfLine;
     for (const std::string& line : splitLines(site.logText()).whole) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(line, match, Precise)) << line;
-        bodies.push_back(match[2]);
-        threadOfLine.emplace(match[2], std::stol(match[1]));
+        std::size_t at = line.find("][");
+        ASSERT_TRUE(line[0] == '[' && at != std::string::npos) << line;
+        at += 2;
+        for (const char shape : Time)
+            ASSERT_TRUE(at < line.size() &&
+                        (shape == 'd' ? std::isdigit(static_cast<unsigned char>(line[at++])) != 0
+                                      : line[at++] == shape))
+                << line;
+        std::string thread;
+        ASSERT_TRUE(readDigits(line, at, Decimal, thread) && readText(line, at, "] ")) << line;
+        bodies.push_back(line.substr(at));
+        threadOfLine.emplace(line.substr(at), std::stol(thread));
     }
     const Description description = parseDescription(splitAtEnding(bodies).ending);
     long faulting = 0;

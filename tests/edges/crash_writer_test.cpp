@@ -109,9 +109,11 @@ bool waitsInWrite(pid_t tid) {
     const std::string task = "/proc/self/task/" + std::to_string(tid);
     std::ifstream call(task + "/syscall");
     long number = -1;
-    if (!(call >> number) ||
-        (number != SYS_write && number != SYS_writev && number != SYS_poll && number != SYS_ppoll))
-        return false;
+    if (!(call >> number)) return false;
+#if defined(SYS_poll) // not on 64-bit Arm, which has ppoll alone
+    if (number == SYS_poll) number = SYS_ppoll;
+#endif
+    if (number != SYS_write && number != SYS_writev && number != SYS_ppoll) return false;
     const std::string stat = ravo_test::readFile(task + "/stat");
     const std::size_t afterName = stat.rfind(')');
     return afterName != std::string::npos && stat.compare(afterName, 4, ") S ") == 0;
