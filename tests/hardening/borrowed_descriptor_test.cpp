@@ -201,6 +201,10 @@ TEST(ProgramClosesTheNumber, WithThePathGoneLinesGoToStandardError) {
     fs::create_directory(gone);
     const std::string log = (gone / "first.log").string();
     const std::string errors = dir.file("stderr");
+    // Made while the log file exists, so that it cannot be given the inode
+    // that the log file frees (a file system may hand it on at once), which
+    // would make it look like the log file to the facility.
+    std::ofstream(errors).flush();
     Log::setLevel(Log::Level::Message, false);
     Log::setLogFile(log);
     logLines("before", 3);

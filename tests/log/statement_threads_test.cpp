@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -70,8 +71,8 @@ constexpr int FreshGates = 4000;
 // reset on first use, so the gates are never freed.
 template <class Gate>
 std::vector<int> passesPerGate(Gate gate) {
-    auto& gates = *new std::vector<Log::detail::StatementGate>(
-        FreshGates, Log::detail::StatementGate{0, nullptr});
+    static std::list<std::vector<Log::detail::StatementGate>> Kept;
+    auto& gates = Kept.emplace_back(FreshGates, Log::detail::StatementGate{0, nullptr});
     std::vector<int> passes(FreshGates, 0);
     StartLine start(ThreadCount);
     std::vector<std::thread> threads;
