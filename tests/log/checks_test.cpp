@@ -1,6 +1,7 @@
 // The short statements and the checks in a test's own process: what each
 // form logs and where, what a passing check evaluates, and a failing check's
 // line and end.
+#include "emulation.h"
 #include "test_support.h"
 
 #include <vostrel/log.h>
@@ -117,18 +118,22 @@ TEST_F(FailedChecksDeathTest, WriteOneErrorLineOnChannelZeroAndAbort) {
     Log::removeTerseChannel(Log::Channel());
     const int frames = 3;
     const std::string name = "cache";
+    // An emulator may say on standard error that the program died by a signal.
+    const std::string end = emulation::underEmulation() ? "\n(qemu: [^\n]*\n)?$" : "\n$";
     EXPECT_EXIT(VOSTREL_CHECK_EQ(frames, 4) << "the frame count", testing::KilledBySignal(SIGABRT),
                 "^\\[Error\\]\\[[0-9/:]+\\] Check failed: frames == 4 \\(3 vs 4\\) at "
-                ".*checks_test.cpp:[0-9]+: the frame count\n$");
+                ".*checks_test.cpp:[0-9]+: the frame count" +
+                    end);
     EXPECT_EXIT(VOSTREL_CHECK_GE(name, std::string("d")), testing::KilledBySignal(SIGABRT),
                 "Check failed: name >= std::string\\(\"d\"\\) \\(cache vs d\\) at "
-                ".*checks_test.cpp:[0-9]+\n$");
+                ".*checks_test.cpp:[0-9]+" +
+                    end);
     EXPECT_EXIT(VOSTREL_CHECK(frames > 5), testing::KilledBySignal(SIGABRT),
-                "Check failed: frames > 5 at .*:[0-9]+\n$");
+                "Check failed: frames > 5 at .*:[0-9]+" + end);
     errno = EBADF;
-    EXPECT_EXIT(
-        VOSTREL_PCHECK(frames > 5) << "close", testing::KilledBySignal(SIGABRT),
-        "Check failed: frames > 5 at .*:[0-9]+: close: Bad file descriptor \\[errno 9\\]\n$");
+    EXPECT_EXIT(VOSTREL_PCHECK(frames > 5) << "close", testing::KilledBySignal(SIGABRT),
+                "Check failed: frames > 5 at .*:[0-9]+: close: Bad file descriptor \\[errno 9\\]" +
+                    end);
 #if !defined(NDEBUG)
     EXPECT_EXIT(VOSTREL_DCHECK_LT(frames, 2), testing::KilledBySignal(SIGABRT),
                 "Check failed: frames < 2 \\(3 vs 2\\)");

@@ -2,6 +2,7 @@
 // whose sixteen threads log across many rotations: a terminating signal, a
 // crash or a fork in the middle of them, and VOSTREL_LOG_STDERR_LEVEL's copy
 // of the lines to standard error.
+#include "emulation.h"
 #include "line_check.h"
 #include "rotated_files.h"
 
@@ -110,6 +111,8 @@ TEST_F(RotationUnderRavo, ACrashWhileThreadsRotateLeavesEveryLineOnce) {
 // had, renamed or not, and then to the current one: every line of both
 // processes is there once.
 TEST_F(RotationUnderRavo, AForkWhileThreadsRotateLosesAndDoublesNoLineOfEitherProcess) {
+    VOSTREL_SKIP_UNDER_EMULATION("qemu-user aborts a fork child of a threaded process when the "
+                                 "child starts a thread");
     constexpr int Lines = 1500;
     const RunResult result = runFixture("fork", Lines, "64K");
     ASSERT_TRUE(result.exited) << result.err;
