@@ -315,6 +315,9 @@ TEST(OutputChange, BetweenAFileAndAPipeOnStandardErrorKeepsEveryLineWhole) {
 TEST(OutputChange, ToTheFileInUseAddsNothing) {
     TempDir dir;
     const std::string path = (dir.path() / "same.log").string();
+    // The file before any thread logs, so that no first line goes to the
+    // output that the environment gives.
+    Log::setLogFile(path);
     const std::vector<int> counts = logWhileChanging([&](int) { Log::setLogFile(path); });
     EXPECT_TRUE(holdsNumberedLinesAcross({readFile(path)}, counts));
 }
