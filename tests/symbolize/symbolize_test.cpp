@@ -87,7 +87,7 @@ Chain chainOf(const std::string& function, Described run) {
         {"corven::workerMain(void*)",
          {{"corven::awaitJob()", "awaitJob parks"},
           {"corven::workerMain(void*)", "awaitJob inlined into workerMain"}}},
-        {"corven::awaitQuit()", {{"corven::awaitQuit()", "awaitQuit pauses"}}},
+        {"corven::awaitQuit()", {{"corven::awaitQuit()", "awaitQuit waits"}}},
         {"corven::watchTheWorkers()", {{"corven::watchTheWorkers()", "watchTheWorkers asks"}}},
     };
     if (function == "bootstrapVirelMain") {
