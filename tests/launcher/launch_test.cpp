@@ -345,6 +345,10 @@ TEST_F(Ravo, LogFileOfTheInitialisersIsClosedBeforeTheEntryRuns) {
 // wholly out of memory: one call into it from start-up would bring back a
 // window of it at every launch.
 TEST_F(Ravo, CodeThatOnlyACrashRunsIsNotResidentAtTheEntry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's constructor runs in every unit at start-up";
+#endif
+    VOSTREL_SKIP_UNDER_EMULATION("qemu-user's pages are its own, not the program's");
     installMainLibrary(FIXTURE_CRASH_ONLY_PAGES, app);
 
     const RunResult r = run(options());
