@@ -70,7 +70,10 @@ private:
     int descriptor_;
 };
 
-const char* parseHex(const char* at, const char* end, std::uintptr_t& value) {
+// The reading of the maps runs only when a crash is described: cold, so that
+// ravo's link keeps it with the rest of that code, out of the pages that a
+// launch makes resident (launcher/crash_only_text.ld).
+[[gnu::cold]] const char* parseHex(const char* at, const char* end, std::uintptr_t& value) {
     value = 0;
     for (; at < end; ++at) {
         const char c = *at;
@@ -84,7 +87,7 @@ const char* parseHex(const char* at, const char* end, std::uintptr_t& value) {
     return at;
 }
 
-const char* skipField(const char* at, const char* end) {
+[[gnu::cold]] const char* skipField(const char* at, const char* end) {
     while (at < end && *at != ' ')
         ++at;
     while (at < end && *at == ' ')
@@ -92,7 +95,7 @@ const char* skipField(const char* at, const char* end) {
     return at;
 }
 
-void copyCut(char* to, std::size_t room, const char* from, std::size_t size) {
+[[gnu::cold]] void copyCut(char* to, std::size_t room, const char* from, std::size_t size) {
     if (size > room - 1) size = room - 1;
     std::memcpy(to, from, size);
     to[size] = '\0';
@@ -100,8 +103,8 @@ void copyCut(char* to, std::size_t room, const char* from, std::size_t size) {
 
 // "start-end perms offset device inode   path": the mapping, and its path
 // into `path`, when it holds `address`.
-bool lineHolds(const char* line, const char* end, std::uintptr_t address, CodeMapping& mapping,
-               char* path, std::size_t pathRoom) {
+[[gnu::cold]] bool lineHolds(const char* line, const char* end, std::uintptr_t address,
+                             CodeMapping& mapping, char* path, std::size_t pathRoom) {
     const char* at = parseHex(line, end, mapping.start);
     if (at == end || *at != '-') return false;
     at = parseHex(at + 1, end, mapping.end);
@@ -118,7 +121,7 @@ bool lineHolds(const char* line, const char* end, std::uintptr_t address, CodeMa
     return true;
 }
 
-ssize_t readSome(int descriptor, char* into, std::size_t size) {
+[[gnu::cold]] ssize_t readSome(int descriptor, char* into, std::size_t size) {
     ssize_t got;
     do
         got = read(descriptor, into, size);
@@ -128,7 +131,8 @@ ssize_t readSome(int descriptor, char* into, std::size_t size) {
 
 // The mapping that holds `address`, read a buffer at a time. A line longer
 // than the buffer is taken as far as it goes: its path is cut.
-bool findInMaps(std::uintptr_t address, CodeMapping& mapping, char* path, std::size_t pathRoom) {
+[[gnu::cold]] bool findInMaps(std::uintptr_t address, CodeMapping& mapping, char* path,
+                              std::size_t pathRoom) {
     const OpenFile maps("/proc/self/maps", O_RDONLY);
     if (maps.get() < 0) return false;
     char buffer[4096];
@@ -251,8 +255,8 @@ void takeBackPendingSignal(int signal) noexcept {
 // /proc/self/maps, read with read() into a buffer on the stack: dladdr and
 // dl_iterate_phdr would take the loader's lock, which the crashed thread or
 // another may hold.
-bool findCodeMapping(std::uintptr_t address, CodeMapping& mapping, char* path,
-                     std::size_t room) noexcept {
+[[gnu::cold]] bool findCodeMapping(std::uintptr_t address, CodeMapping& mapping, char* path,
+                                   std::size_t room) noexcept {
     return findInMaps(address, mapping, path, room);
 }
 
