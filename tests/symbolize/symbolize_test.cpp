@@ -6,6 +6,7 @@
 #include "crash_log.h"
 #include "debuginfod_server.h"
 #include "harness.h"
+#include "portable_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -166,6 +167,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class CrashLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        VOSTREL_SKIP_ON_PORTABLE_PLATFORM("the module of a frame, which the symbolizer goes by");
         const CrashLog& crash = fixtureCrash();
         ASSERT_FALSE(crash.library.empty())
             << "no frame of the library in the crash's log; it " << crash.howItEnded;
