@@ -70,6 +70,99 @@ private:
     int descriptor_;
 };
 
+// The reading of the maps runs only when a crash is described: cold, so that
+// ravo's link keeps it with the rest of that code, out of the pages that a
+// launch makes resident (launcher/crash_only_text.ld).
+[[gnu::cold]] const char* parseHex(const char* at, const char* end, std::uintptr_t& value) {
+    value = 0;
+    for (; at < end; ++at) {
+        const char c = *at;
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) break;
+        value = value * 16 + static_cast<std::uintptr_t>(digit);
+    }
+    return at;
+}
+
+[[gnu::cold]] const char* skipField(const char* at, const char* end) {
+    while (at < end && *at != ' ')
+        ++at;
+    while (at < end && *at == ' ')
+        ++at;
+    return at;
+}
+
+[[gnu::cold]] void copyCut(char* to, std::size_t room, const char* from, std::size_t size) {
+    if (size > room - 1) size = room - 1;
+    std::memcpy(to, from, size);
+    to[size] = '\0';
+}
+
+// "start-end perms offset device inode   path": the mapping, and its path
+// into `path`, when it holds `address`.
+[[gnu::cold]] bool lineHolds(const char* line, const char* end, std::uintptr_t address,
+                             CodeMapping& mapping, char* path, std::size_t pathRoom) {
+    const char* at = parseHex(line, end, mapping.start);
+    if (at == end || *at != '-') return false;
+    at = parseHex(at + 1, end, mapping.end);
+    if (address < mapping.start || address >= mapping.end) return false;
+    at = skipField(at, end); // to the permissions, "r-xp"
+    mapping.executable = end - at > 2 && at[2] == 'x';
+    at = skipField(at, end); // to the offset
+    at = parseHex(at, end, mapping.fileOffset);
+    while (at < end && *at == ' ')
+        ++at;
+    at = skipField(at, end); // past the device
+    at = skipField(at, end); // past the inode, to the path
+    copyCut(path, pathRoom, at, static_cast<std::size_t>(end - at));
+    return true;
+}
+
+[[gnu::cold]] ssize_t readSome(int descriptor, char* into, std::size_t size) {
+    ssize_t got;
+    do
+        got = read(descriptor, into, size);
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+// The mapping that holds `address`, read a buffer at a time. A line longer
+// than the buffer is taken as far as it goes: its path is cut.
+[[gnu::cold]] bool findInMaps(std::uintptr_t address, CodeMapping& mapping, char* path,
+                              std::size_t pathRoom) {
+    const OpenFile maps("/proc/self/maps", O_RDONLY);
+    if (maps.get() < 0) return false;
+    char buffer[4096];
+    std::size_t held = 0;
+    bool restOfLongLine = false;
+    for (;;) {
+        const ssize_t got = readSome(maps.get(), buffer + held, sizeof buffer - held);
+        if (got <= 0) return false;
+        held += static_cast<std::size_t>(got);
+        std::size_t lineStart = 0;
+        while (const void* found = std::memchr(buffer + lineStart, '\n', held - lineStart)) {
+            const char* lineEnd = static_cast<const char*>(found);
+            if (!restOfLongLine &&
+                lineHolds(buffer + lineStart, lineEnd, address, mapping, path, pathRoom))
+                return true;
+            restOfLongLine = false;
+            lineStart = static_cast<std::size_t>(lineEnd - buffer) + 1;
+        }
+        std::memmove(buffer, buffer + lineStart, held - lineStart);
+        held -= lineStart;
+        if (held == sizeof buffer) {
+            if (!restOfLongLine &&
+                lineHolds(buffer, buffer + held, address, mapping, path, pathRoom))
+                return true;
+            restOfLongLine = true;
+            held = 0;
+        }
+    }
+}
+
 long parseThreadId(const char* name) {
     long id = 0;
     for (; *name; ++name) {
@@ -157,6 +250,14 @@ void takeBackPendingSignal(int signal) noexcept {
     const timespec now{0, 0};
     while (sigtimedwait(&only, nullptr, &now) < 0 && errno == EINTR) {
     }
+}
+
+// /proc/self/maps, read with read() into a buffer on the stack: dladdr and
+// dl_iterate_phdr would take the loader's lock, which the crashed thread or
+// another may hold.
+[[gnu::cold]] bool findCodeMapping(std::uintptr_t address, CodeMapping& mapping, char* path,
+                                   std::size_t room) noexcept {
+    return findInMaps(address, mapping, path, room);
 }
 
 bool mayHoldUnwrittenBytes(std::FILE* stream) noexcept {

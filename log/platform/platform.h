@@ -77,6 +77,21 @@ int stackMappingFlags() noexcept;
 // Async-signal-safe. (stack_switch.cpp, for both units.)
 bool callOnStack(void* stackTop, void (*function)(void*), void* argument) noexcept;
 
+// ----------------------------------------------------- code mappings ----
+
+// A mapping of the process's memory, as the crash description names code
+// by it: its addresses, where it starts in its file, whether it may be run.
+struct CodeMapping {
+    std::uintptr_t start, end, fileOffset;
+    bool executable;
+};
+
+// The mapping that holds `address`, and its file's path into `path` (cut to
+// `room`); false where none does, or none can be known. Async-signal-safe:
+// it takes no lock of the loader's and allocates nothing.
+bool findCodeMapping(std::uintptr_t address, CodeMapping& mapping, char* path,
+                     std::size_t room) noexcept;
+
 // ----------------------------------------------------------- signals ----
 
 // Takes `signal` back if it is pending for the calling thread, which blocks

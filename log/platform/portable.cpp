@@ -90,6 +90,17 @@ void takeBackPendingSignal(int signal) noexcept {
     }
 }
 
+// No call that POSIX offers names the mapping of an address without a lock:
+// dladdr is not async-signal-safe (it takes the loader's lock, which the
+// crashed thread may hold). The module is left unknown, and the frames are
+// described by their addresses alone. Darwin: the images from
+// _dyld_image_count, each one's load address from _dyld_get_image_header
+// and its slide from _dyld_get_image_vmaddr_slide, its segments from the
+// Mach-O load commands there, and its path from _dyld_get_image_name.
+bool findCodeMapping(std::uintptr_t, CodeMapping&, char*, std::size_t) noexcept {
+    return false;
+}
+
 // No __fpending: C's stream may always hold bytes, so that a line to
 // standard error takes the stream's road, behind them. Darwin: the same, or
 // the FILE's _p and _bf fields, which are not an interface.

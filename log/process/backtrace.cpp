@@ -3,6 +3,7 @@
 // names from the symbolizer.
 #include "process/backtrace.h"
 
+#include "process/startup_code.h"
 #include "process/symbolizer.h"
 
 #include <execinfo.h>
@@ -133,7 +134,7 @@ void beginDescribingFrames() noexcept {
     KnownCount = 0;
 }
 
-void prepareBacktrace() noexcept {
+VOSTREL_STARTUP_CODE void prepareBacktrace() noexcept {
     // An empty backtrace loads the unwinder (glibc opens libgcc_s on the
     // first call, which a handler must not) without walking a frame: a walk
     // would make the unwinder's code and ravo's call frame tables resident

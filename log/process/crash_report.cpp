@@ -10,6 +10,7 @@
 #include "process/crash_text.h"
 #include "process/module_list.h"
 #include "process/signal_description.h"
+#include "process/startup_code.h"
 #include "process/symbolizer.h"
 #include "process/thread_gathering.h"
 #include "process_state.h"
@@ -180,7 +181,7 @@ void beginDescription(LineRoad road) noexcept {
 
 } // namespace
 
-void prepareCrashReport() noexcept {
+VOSTREL_STARTUP_CODE void prepareCrashReport() noexcept {
     prepareBacktrace();
     prepareThreadGathering();
     preciseHeaders();

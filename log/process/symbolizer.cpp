@@ -6,6 +6,8 @@
 // allocates nothing.
 #include "process/symbolizer.h"
 
+#include "platform/platform.h"
+
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
@@ -26,58 +28,10 @@ constexpr std::size_t MangledNameRoom = 512;
 // (38 KiB with the lookup around it); a longer one is given mangled.
 constexpr std::size_t MostDemangledName = 224;
 
-// A mapping of /proc/self/maps: its addresses and where it starts in its file.
-struct Mapping {
-    std::uintptr_t start, end, fileOffset;
-    bool executable;
-};
-
-const char* parseHex(const char* at, const char* end, std::uintptr_t& value) {
-    value = 0;
-    for (; at < end; ++at) {
-        const char c = *at;
-        const int digit = c >= '0' && c <= '9'   ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
-        if (digit < 0) break;
-        value = value * 16 + static_cast<std::uintptr_t>(digit);
-    }
-    return at;
-}
-
-const char* skipField(const char* at, const char* end) {
-    while (at < end && *at != ' ')
-        ++at;
-    while (at < end && *at == ' ')
-        ++at;
-    return at;
-}
-
 void copyCut(char* to, std::size_t room, const char* from, std::size_t size) {
     if (size > room - 1) size = room - 1;
     std::memcpy(to, from, size);
     to[size] = '\0';
-}
-
-// "start-end perms offset device inode   path": the mapping, and its path
-// into `path`, when it holds `address`.
-bool lineHolds(const char* line, const char* end, std::uintptr_t address, Mapping& mapping,
-               char* path, std::size_t pathRoom) {
-    const char* at = parseHex(line, end, mapping.start);
-    if (at == end || *at != '-') return false;
-    at = parseHex(at + 1, end, mapping.end);
-    if (address < mapping.start || address >= mapping.end) return false;
-    at = skipField(at, end); // to the permissions, "r-xp"
-    mapping.executable = end - at > 2 && at[2] == 'x';
-    at = skipField(at, end); // to the offset
-    at = parseHex(at, end, mapping.fileOffset);
-    while (at < end && *at == ' ')
-        ++at;
-    at = skipField(at, end); // past the device
-    at = skipField(at, end); // past the inode, to the path
-    copyCut(path, pathRoom, at, static_cast<std::size_t>(end - at));
-    return true;
 }
 
 class Descriptor {
@@ -93,47 +47,6 @@ public:
 private:
     int descriptor_;
 };
-
-ssize_t readSome(int descriptor, char* into, std::size_t size) {
-    ssize_t got;
-    do
-        got = read(descriptor, into, size);
-    while (got < 0 && errno == EINTR);
-    return got;
-}
-
-// The mapping that holds `address`, read a buffer at a time. A line longer
-// than the buffer is taken as far as it goes: its path is cut.
-bool findMapping(std::uintptr_t address, Mapping& mapping, char* path, std::size_t pathRoom) {
-    const Descriptor maps(open("/proc/self/maps", O_RDONLY | O_CLOEXEC));
-    if (maps.get() < 0) return false;
-    char buffer[4096];
-    std::size_t held = 0;
-    bool restOfLongLine = false;
-    for (;;) {
-        const ssize_t got = readSome(maps.get(), buffer + held, sizeof buffer - held);
-        if (got <= 0) return false;
-        held += static_cast<std::size_t>(got);
-        std::size_t lineStart = 0;
-        while (const void* found = std::memchr(buffer + lineStart, '\n', held - lineStart)) {
-            const char* lineEnd = static_cast<const char*>(found);
-            if (!restOfLongLine &&
-                lineHolds(buffer + lineStart, lineEnd, address, mapping, path, pathRoom))
-                return true;
-            restOfLongLine = false;
-            lineStart = static_cast<std::size_t>(lineEnd - buffer) + 1;
-        }
-        std::memmove(buffer, buffer + lineStart, held - lineStart);
-        held -= lineStart;
-        if (held == sizeof buffer) {
-            if (!restOfLongLine &&
-                lineHolds(buffer, buffer + held, address, mapping, path, pathRoom))
-                return true;
-            restOfLongLine = true;
-            held = 0;
-        }
-    }
-}
 
 template <class Record>
 bool readAt(int descriptor, Record& record, std::uint64_t offset) {
@@ -295,8 +208,9 @@ void locateCode(std::uintptr_t address, CodeLocation& location) noexcept {
     location.function[0] = '\0';
     location.moduleAddress = 0;
     location.functionOffset = 0;
-    Mapping mapping{};
-    if (!findMapping(address, mapping, location.module, sizeof location.module)) return;
+    Platform::CodeMapping mapping{};
+    if (!Platform::findCodeMapping(address, mapping, location.module, sizeof location.module))
+        return;
     const std::uintptr_t fileOffset = address - mapping.start + mapping.fileOffset;
     // The vdso, the heap, an anonymous mapping: no file to read.
     location.moduleAddress = fileOffset;
@@ -317,9 +231,9 @@ void locateCode(std::uintptr_t address, CodeLocation& location) noexcept {
 }
 
 bool isExecutableCode(std::uintptr_t address) noexcept {
-    Mapping mapping{};
+    Platform::CodeMapping mapping{};
     char path[1];
-    return findMapping(address, mapping, path, sizeof path) && mapping.executable;
+    return Platform::findCodeMapping(address, mapping, path, sizeof path) && mapping.executable;
 }
 
 bool readBuildId(const char* module, char* hex, std::size_t room) noexcept {

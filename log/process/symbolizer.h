@@ -1,6 +1,7 @@
 // Which module and function an address of code lies in, found without the
 // loader's lock and without allocating, so that a crash handler may ask: the
-// module from /proc/self/maps, the function from the module file's own
+// module from the platform's mapping that holds the address
+// (Platform::findCodeMapping), the function from the module file's own
 // symbol table (.symtab, else .dynsym), read with pread, its name demangled
 // in place.
 #ifndef VOSTREL_LOG_PROCESS_SYMBOLIZER_H

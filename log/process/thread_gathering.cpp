@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "process/backtrace.h"
+#include "process/startup_code.h"
 
 #include <signal.h>
 
@@ -99,7 +100,7 @@ void awaitAnswers(std::size_t count, const timespec& start) {
 
 } // namespace
 
-void prepareThreadGathering() noexcept {
+VOSTREL_STARTUP_CODE void prepareThreadGathering() noexcept {
     const int signal = Platform::threadQuestionSignal();
     if (signal == 0 || Prepared.exchange(true)) return;
     struct sigaction action {};

@@ -130,10 +130,15 @@ TEST_P(Crash, OfANullWriteNamesTheSignalTheAddressTheThreadAndTheFunction) {
         take(signalLine, "Fatal signal SIGSEGV (11), address not mapped, fault address 0x0, ") &&
         endsWithThread(signalLine))
         << log.ending[0];
-    EXPECT_TRUE(
-        isFrame(log.ending[1], 0, "crash_fixture_write_through_null", true, GetParam().module));
-    // Its callers follow, each named where the module's symbols name it.
-    EXPECT_TRUE(isFrame(log.ending[2], 1, "", false, GetParam().module));
+    if (portable_platform::Built) {
+        // The portable unit knows no module of an address: a frame is its address.
+        EXPECT_NE(log.ending[1].find(" (?)"), std::string::npos) << log.ending[1];
+    } else {
+        EXPECT_TRUE(
+            isFrame(log.ending[1], 0, "crash_fixture_write_through_null", true, GetParam().module));
+        // Its callers follow, each named where the module's symbols name it.
+        EXPECT_TRUE(isFrame(log.ending[2], 1, "", false, GetParam().module));
+    }
     // The faulting thread's frames, numbered, until the next thread's or the
     // modules' lines.
     for (std::size_t i = 1; i < log.ending.size() && log.ending[i][0] == '#'; ++i)
@@ -161,7 +166,10 @@ TEST_P(WorkersStackOverflow, WritesItsLinesAndItsBacktrace) {
     EXPECT_EQ(log.logged, logged);
     ASSERT_GE(log.ending.size(), 3u);
     EXPECT_EQ(log.ending[0].rfind("Fatal signal SIGSEGV (11), ", 0), 0u) << log.ending[0];
-    EXPECT_TRUE(isFrame(log.ending[1], 0, "recurseWithoutEnd", false, ""));
+    // The portable unit knows no module of an address, and so no function.
+    if (!portable_platform::Built) {
+        EXPECT_TRUE(isFrame(log.ending[1], 0, "recurseWithoutEnd", false, ""));
+    }
     // The worker's own id, which is not the process's: the kernel's, which
     // the portable platform unit does not give (it numbers threads itself).
     if (portable_platform::Built) return;

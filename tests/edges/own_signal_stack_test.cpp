@@ -5,6 +5,7 @@
 
 #include "crash_site.h"
 #include "logged_lines.h"
+#include "portable_platform.h"
 
 #include <csignal>
 
@@ -40,7 +41,10 @@ TEST_P(OwnSignalStack, TheOverflowIsDescribedWhole) {
     EXPECT_EQ(log.logged, logged);
     ASSERT_GE(log.ending.size(), 3u) << site.logText();
     EXPECT_EQ(log.ending[0].rfind("Fatal signal SIGSEGV (11), ", 0), 0u) << log.ending[0];
-    EXPECT_NE(log.ending[1].find("recurseWithoutEnd"), std::string::npos) << log.ending[1];
+    // The portable unit knows no module of an address, and so no function.
+    if (!portable_platform::Built) {
+        EXPECT_NE(log.ending[1].find("recurseWithoutEnd"), std::string::npos) << log.ending[1];
+    }
     // Every frame asked for, not cut short by a stack that ran out.
     EXPECT_GE(log.ending.size(), 17u) << site.logText();
 }

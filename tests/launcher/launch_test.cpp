@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -337,6 +338,28 @@ TEST_F(Ravo, LogFileOfTheInitialisersIsClosedBeforeTheEntryRuns) {
     EXPECT_EQ(logged.find("line from the entry"), std::string::npos) << logged;
     EXPECT_NE(r.err.find("line from the entry\n"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("line from the initialiser"), std::string::npos) << r.err;
+}
+
+// The code that only a crash or a description runs is a mapping of its own
+// (launcher/crash_only_text.ld) that a launch, logging included, leaves
+// wholly out of memory: one call into it from start-up would bring back a
+// window of it at every launch.
+TEST_F(Ravo, CodeThatOnlyACrashRunsIsNotResidentAtTheEntry) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's constructor runs in every unit at start-up";
+#endif
+    VOSTREL_SKIP_UNDER_EMULATION("qemu-user's pages are its own, not the program's");
+    installMainLibrary(FIXTURE_CRASH_ONLY_PAGES, app);
+
+    const RunResult r = run(options());
+
+    ASSERT_EQ(r.setupError, "");
+    ASSERT_EQ(r.status, 0) << r.err;
+    long pages = 0, resident = -1;
+    ASSERT_EQ(std::sscanf(r.out.c_str(), "%ld %ld", &pages, &resident), 2) << r.out;
+    // The demangler alone takes more than ten pages.
+    EXPECT_GT(pages, 10);
+    EXPECT_EQ(resident, 0) << "of " << pages << " pages";
 }
 
 // A main library's log lines reach standard error through ravo's facility,

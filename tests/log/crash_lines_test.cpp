@@ -3,6 +3,7 @@
 // description, the symbols of code; and, in a child that the signal ends,
 // where the lines go and the header they carry.
 #include "formatting/local_time.h"
+#include "portable_platform.h"
 #include "process/crash_text.h"
 #include "process/signal_description.h"
 #include "process/symbolizer.h"
@@ -153,6 +154,7 @@ std::string ownExecutable() {
 }
 
 TEST(Symbolizer, NamesTheFunctionAndTheModuleOfCode) {
+    VOSTREL_SKIP_ON_PORTABLE_PLATFORM("the module that holds an address");
     const auto function = reinterpret_cast<std::uintptr_t>(&crash_lines_test_function);
     Log::detail::CodeLocation location;
 
@@ -170,6 +172,7 @@ TEST(Symbolizer, NamesTheFunctionAndTheModuleOfCode) {
 }
 
 TEST(Symbolizer, DemanglesCxxNames) {
+    VOSTREL_SKIP_ON_PORTABLE_PLATFORM("the module that holds an address");
     const auto function = reinterpret_cast<std::uintptr_t>(&crash_lines_test::render);
     Log::detail::CodeLocation location;
     Log::detail::locateCode(function + 1, location);

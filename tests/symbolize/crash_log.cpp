@@ -1,9 +1,3 @@
-// Until the crash handler writes the description's format itself, the test
-// brings the handler's log to it: a caller frame's address and offsets named
-// the return address, so each is taken one back, to the call; and after each
-// description, a Module line for each module its frames named, with the
-// build-id that elfutils reads from the file. A log that has Module lines
-// already is in the format, and taken as it is.
 #include "crash_log.h"
 
 #include "crash_lines.h"
@@ -11,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace symbolize_test {
@@ -20,9 +15,9 @@ namespace {
 
 using vostrel_symbolize::FrameLine;
 
-std::string hex(std::uint64_t value, int width = 0) {
+std::string hex(std::uint64_t value) {
     char text[32];
-    std::snprintf(text, sizeof text, "0x%0*llx", width, static_cast<unsigned long long>(value));
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
 }
 
@@ -31,54 +26,24 @@ std::string modulePartOf(const FrameLine& frame) {
     return "(" + frame.module + "+" + hex(frame.moduleOffset) + ")";
 }
 
-// The frame line with its address and offsets one back.
-std::string atTheCall(FrameLine frame) {
-    frame.moduleOffset -= 1;
-    std::string line = frame.header + "#" + std::to_string(frame.index) + " " +
-                       hex(std::stoull(frame.address, nullptr, 16) - 1, 16) + " ";
-    if (!frame.function.empty()) line += frame.function + "+" + hex(frame.functionOffset - 1) + " ";
-    return line + modulePartOf(frame);
-}
-
-std::string moduleLine(const std::string& header, const std::string& path) {
-    const std::string id = buildIdOf(path);
-    return header + "Module " + path + " build-id " + (id.empty() ? "unknown" : id);
-}
-
-std::string inDescriptionFormat(const std::string& log) {
-    std::ostringstream out;
-    std::vector<std::string> modules;
-    std::string header;
-    auto endDescription = [&] {
-        for (const std::string& path : modules)
-            out << moduleLine(header, path) << '\n';
-        modules.clear();
-    };
-    for (const std::string& line : linesOf(log)) {
-        const std::optional<FrameLine> frame = vostrel_symbolize::parseFrameLine(line);
-        if (!frame) {
-            endDescription();
-            out << line << '\n';
-            continue;
-        }
-        header = frame->header;
-        out << (frame->index == 0 ? line : atTheCall(*frame)) << '\n';
-        if (!frame->module.empty() &&
-            std::find(modules.begin(), modules.end(), frame->module) == modules.end())
-            modules.push_back(frame->module);
-    }
-    endDescription();
-    return out.str();
-}
-
-CrashLog crashOnce() {
+CrashLog runOnce(Described run) {
+    // One site for every run: the frames name the same library path.
     static crash_test::CrashSite site = crash_test::CrashSite::underRavo(FIXTURE_STRIPPED);
-    const crash_test::RunResult result = site.run();
+    crash_test::RunResult result;
+    switch (run) {
+    case Described::Crash:
+        result = site.run();
+        break;
+    case Described::Quit:
+        result = site.run({"quit"}, crash_test::RunSetting{{}, {SIGQUIT}});
+        break;
+    case Described::Describe:
+        result = site.run({"describe"}, {}, {"VOSTREL_LOG_HEADER=precise"});
+        break;
+    }
     CrashLog log;
     log.howItEnded = crash_test::howItEnded(result) + "; standard error:\n" + result.err;
-    const std::string text = site.logText();
-    const bool hasModuleLines = text.find("] Module /") != std::string::npos;
-    log.text = hasModuleLines ? text : inDescriptionFormat(text);
+    log.text = site.logText();
     const std::string name = std::string("/") + ravo_test::MainLibraryName;
     for (const std::string& line : linesOf(log.text))
         if (const std::optional<ParsedFrame> frame = parseFrame(line))
@@ -91,11 +56,34 @@ CrashLog crashOnce() {
     return log;
 }
 
+struct Symbol {
+    std::uint64_t size;
+    std::string name;
+};
+
+// The unstripped build's functions by their start, from nm.
+std::map<std::uint64_t, Symbol> fixtureFunctions() {
+    ravo_test::RunOptions options;
+    options.executable = NM_TOOL;
+    options.argv = {NM_TOOL, "--demangle", "--print-size", "--defined-only", FIXTURE_BUILT};
+    const ravo_test::RunResult result = ravo_test::run(options);
+    std::map<std::uint64_t, Symbol> functions;
+    for (const std::string& line : linesOf(result.out)) {
+        std::istringstream fields(line);
+        std::string start, size, type, name;
+        if (!(fields >> start >> size >> type) || (type != "t" && type != "T")) continue;
+        std::getline(fields >> std::ws, name);
+        functions[std::stoull(start, nullptr, 16)] = {std::stoull(size, nullptr, 16), name};
+    }
+    return functions;
+}
+
 } // namespace
 
-const CrashLog& fixtureCrash() {
-    static const CrashLog log = crashOnce();
-    return log;
+const CrashLog& fixtureLog(Described run) {
+    static std::map<Described, CrashLog> logs;
+    const auto known = logs.find(run);
+    return known != logs.end() ? known->second : logs.emplace(run, runOnce(run)).first->second;
 }
 
 std::string buildIdOf(const std::filesystem::path& file) {
@@ -120,6 +108,14 @@ int markedLine(const std::string& mark) {
     return 0;
 }
 
+std::string fixtureFunctionAt(std::uint64_t moduleOffset) {
+    static const std::map<std::uint64_t, Symbol> functions = fixtureFunctions();
+    auto after = functions.upper_bound(moduleOffset);
+    if (after == functions.begin()) return {};
+    const auto& [start, symbol] = *std::prev(after);
+    return moduleOffset < start + symbol.size ? symbol.name : std::string();
+}
+
 std::optional<ParsedFrame> parseFrame(const std::string& line) {
     const std::optional<FrameLine> frame = vostrel_symbolize::parseFrameLine(line);
     if (!frame) return std::nullopt;
@@ -127,6 +123,7 @@ std::optional<ParsedFrame> parseFrame(const std::string& line) {
     parsed.start = frame->header + "#" + std::to_string(frame->index) + " " + frame->address + " ";
     parsed.index = frame->index;
     parsed.module = frame->module;
+    parsed.moduleOffset = frame->moduleOffset;
     parsed.modulePart = modulePartOf(*frame);
     return parsed;
 }

@@ -6,6 +6,7 @@
 #include "crash_log.h"
 #include "debuginfod_server.h"
 #include "harness.h"
+#include "portable_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,11 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
+#include <regex>
+#include <set>
 
 using namespace symbolize_test;
 namespace fs = std::filesystem;
@@ -58,30 +62,98 @@ std::string fixtureLine(const std::string& mark) {
     return std::string(FIXTURE_SOURCE) + ":" + std::to_string(markedLine(mark));
 }
 
-// The fault with the function inlined there, and each caller at its call.
-std::vector<std::string> resolvedFrames(const std::string& line, const ParsedFrame& frame) {
-    const std::string module = " " + frame.modulePart;
-    switch (frame.index) {
-    case 0:
-        return {frame.start + "corven::storePixel(int volatile*, int) at " +
-                    fixtureLine("the fault") + " (inlined)",
-                frame.start + "corven::drawTile(int volatile*, int) at " +
-                    fixtureLine("storePixel inlined into drawTile") + module};
-    case 1:
-        return {frame.start + "corven::renderScene(int) at " +
-                fixtureLine("renderScene calls drawTile") + module};
-    case 2:
-        return {frame.start + "bootstrapVirelMain at " +
-                fixtureLine("the entry calls renderScene") + module};
-    default:
-        return {"no frame #" + std::to_string(frame.index) + " in the library: " + line};
+const std::string Scheduling = "corven::scheduling_of_the_tile_rendering_pipeline::";
+// Past the length that the handler demangles: it prints this name mangled.
+const std::string ParkMangled =
+    "_ZN6corven41scheduling_of_the_tile_rendering_pipeline38parkUntilTheNextJobArrivesFromTheQueue"
+    "ERKNS0_61WorkerPoolConfigurationForTheHighDynamicRangeCompositingStageERKNS0_"
+    "61JobQueueDescriptionForTheDeferredLightingAndShadowMappingPassE";
+const std::string Park = Scheduling + "parkUntilTheNextJobArrivesFromTheQueue(" + Scheduling +
+                         "WorkerPoolConfigurationForTheHighDynamicRangeCompositingStage const&, " +
+                         Scheduling +
+                         "JobQueueDescriptionForTheDeferredLightingAndShadowMappingPass const&)";
+
+// Each function of the fixture that a frame names, with what the symbolizer
+// gives for it: the functions inlined at the call, then the function itself,
+// each with its mark.
+using Chain = std::vector<std::pair<std::string, std::string>>;
+
+Chain chainOf(const std::string& function, Described run) {
+    static const std::map<std::string, Chain> Chains = {
+        {"corven::drawTile(int volatile*, int)",
+         {{"corven::storePixel(int volatile*, int)", "the fault"},
+          {"corven::drawTile(int volatile*, int)", "storePixel inlined into drawTile"}}},
+        {"corven::renderScene(int)", {{"corven::renderScene(int)", "renderScene calls drawTile"}}},
+        {Park, {{Park, "the worker waits"}}},
+        {"corven::workerMain(void*)",
+         {{"corven::awaitJob()", "awaitJob parks"},
+          {"corven::workerMain(void*)", "awaitJob inlined into workerMain"}}},
+        {"corven::awaitQuit()", {{"corven::awaitQuit()", "awaitQuit waits"}}},
+        {"corven::watchTheWorkers()", {{"corven::watchTheWorkers()", "watchTheWorkers asks"}}},
+    };
+    if (function == "bootstrapVirelMain") {
+        const char* mark = run == Described::Crash  ? "the entry calls renderScene"
+                           : run == Described::Quit ? "the entry awaits"
+                                                    : "the entry asks";
+        return {{function, mark}};
     }
+    const auto known = Chains.find(function);
+    return known == Chains.end() ? Chain{} : known->second;
 }
 
+// The functions whose frames a run's log holds: the main thread's and the
+// workers'.
+std::set<std::string> functionsOf(Described run) {
+    const std::set<std::string> workers = {Park, "corven::workerMain(void*)", "bootstrapVirelMain"};
+    std::set<std::string> functions = workers;
+    switch (run) {
+    case Described::Crash:
+        functions.insert({"corven::drawTile(int volatile*, int)", "corven::renderScene(int)"});
+        break;
+    case Described::Quit:
+        functions.insert("corven::awaitQuit()");
+        break;
+    case Described::Describe:
+        functions.insert("corven::watchTheWorkers()");
+        break;
+    }
+    return functions;
+}
+
+// Every function at its line, the inlined ones first; `seen` gathers the
+// functions named.
+LibraryFrames resolvedIn(Described run, std::set<std::string>& seen) {
+    return [run, &seen](const std::string& line, const ParsedFrame& frame) {
+        const std::string function = fixtureFunctionAt(frame.moduleOffset);
+        const Chain chain = chainOf(function, run);
+        if (chain.empty())
+            return std::vector<std::string>{"no frame expected in \"" + function + "\": " + line};
+        seen.insert(function);
+        std::vector<std::string> lines;
+        for (const auto& [name, mark] : chain)
+            lines.push_back(frame.start + name + " at " + fixtureLine(mark) + " (inlined)");
+        lines.back() = frame.start + chain.back().first + " at " +
+                       fixtureLine(chain.back().second) + " " + frame.modulePart;
+        return lines;
+    };
+}
+
+// The line as it was, with a mangled function demangled, and the reason.
 LibraryFrames unresolvedBecause(const std::string& reason) {
     return [reason](const std::string& line, const ParsedFrame&) {
-        return std::vector<std::string>{line + " [not resolved: " + reason + "]"};
+        std::string kept = line;
+        if (const std::size_t at = kept.find(" " + ParkMangled + "+0x"); at != std::string::npos)
+            kept.replace(at + 1, ParkMangled.size(), Park);
+        return std::vector<std::string>{kept + " [not resolved: " + reason + "]"};
     };
+}
+
+const Described EveryRun[] = {Described::Crash, Described::Quit, Described::Describe};
+
+const char* nameOf(Described run) {
+    return run == Described::Crash  ? "the crash"
+           : run == Described::Quit ? "SIGQUIT"
+                                    : "describeThreads";
 }
 
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
@@ -95,6 +167,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 class CrashLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        VOSTREL_SKIP_ON_PORTABLE_PLATFORM("the module of a frame, which the symbolizer goes by");
         const CrashLog& crash = fixtureCrash();
         ASSERT_FALSE(crash.library.empty())
             << "no frame of the library in the crash's log; it " << crash.howItEnded;
@@ -102,6 +175,30 @@ protected:
         log = crash.text;
         library = crash.library;
         fs::create_directories(debugRoot);
+    }
+
+    // The log of `run` in place of the crash's (the same library path).
+    void useLog(Described run) {
+        const CrashLog& ran = fixtureLog(run);
+        ASSERT_EQ(ran.library, library) << nameOf(run) << ": " << ran.howItEnded;
+        ASSERT_EQ(ran.buildId, fixtureCrash().buildId);
+        log = ran.text;
+        // The describeThreads run has the precise header: "[Error][<time>.<us> <id>] ".
+        static const std::regex Precise(R"(\[Error\]\[[0-9/:]+\.[0-9]{6} [0-9]+\] )");
+        if (run != Described::Describe) return;
+        for (const std::string& line : linesOf(log)) {
+            const std::optional<ParsedFrame> frame = parseFrame(line);
+            if (!frame) continue;
+            ASSERT_TRUE(std::regex_match(frame->start.substr(0, frame->start.find("#")), Precise))
+                << line;
+        }
+    }
+
+    // Expects each function of the run's frames at its line, and all of them.
+    void expectResolved(Described run) {
+        std::set<std::string> seen;
+        expectRewritten(log, symbolizedLog(), library, resolvedIn(run, seen));
+        EXPECT_EQ(seen, functionsOf(run));
     }
 
     // The library's frames and its Module line name `path` instead, where
@@ -196,7 +293,11 @@ TEST_F(CrashLogTest, ThroughDebuginfodNamesTheFaultAndEachCallerByFunctionFileAn
     ASSERT_TRUE(server);
     variables = {"DEBUGINFOD_URLS=" + server->url()};
 
-    expectRewritten(log, symbolizedLog(), library, resolvedFrames);
+    for (Described run : EveryRun) {
+        SCOPED_TRACE(nameOf(run));
+        useLog(run);
+        expectResolved(run);
+    }
     // The client kept what the server sent in the cache it was given.
     EXPECT_TRUE(fs::exists(scratch.path() / "cache" / fixtureCrash().buildId / "debuginfo"));
 
@@ -214,19 +315,29 @@ TEST_F(CrashLogTest, ThroughDebuginfodNamesTheFaultAndEachCallerByFunctionFileAn
 
 TEST_F(CrashLogTest, ThroughTheBuildIdTreeNamesEachFrame) {
     copyIntoBuildIdTree();
-    expectRewritten(log, symbolizedLog(), library, resolvedFrames);
+    for (Described run : EveryRun) {
+        SCOPED_TRACE(nameOf(run));
+        useLog(run);
+        expectResolved(run);
+    }
 }
 
 TEST_F(CrashLogTest, FromTheModuleAtItsPathWhenItsBuildIdMatchesNamesEachFrame) {
     moveLibraryTo(FIXTURE_BUILT);
-    expectRewritten(log, symbolizedLog(), library, resolvedFrames);
+    expectResolved(Described::Crash);
 }
 
-TEST_F(CrashLogTest, WithTheDebugFileNowhereEachFrameSaysWhereItLooked) {
-    expectRewritten(log, symbolizedLog(), library,
-                    unresolvedBecause(library.string() + " has no debug information; " +
-                                      noDebugFile() +
-                                      "; no debuginfod server (DEBUGINFOD_URLS is not set)"));
+// The workers' frames name a function too long for the handler to demangle.
+TEST_F(CrashLogTest, WithTheDebugFileNowhereEachFrameSaysWhereItLookedWithItsFunctionDemangled) {
+    for (Described run : EveryRun) {
+        SCOPED_TRACE(nameOf(run));
+        useLog(run);
+        EXPECT_NE(log.find(" " + ParkMangled + "+0x"), std::string::npos);
+        expectRewritten(log, symbolizedLog(), library,
+                        unresolvedBecause(library.string() + " has no debug information; " +
+                                          noDebugFile() +
+                                          "; no debuginfod server (DEBUGINFOD_URLS is not set)"));
+    }
 }
 
 TEST_F(CrashLogTest, WithAnotherBuildAtThePathEachFrameSaysTheBuildIdsDiffer) {
@@ -315,6 +426,10 @@ TEST_F(CrashLogTest, AFrameWithoutABuildIdToGoBySaysWhy) {
              "Module " + path + " build-id unknown\n",
          path + " has no build-id to find its debug file by"},
         {header + "#3 0x00007f3ac1e4b000 (?)\n", "no module holds the address"},
+        // A mangled name that the handler cut short is no name to demangle.
+        {header + "#2 0x00007f3ac1e4a139 " + ParkMangled.substr(0, 120) + "+0x19 (" + path +
+             "+0x1139)\n",
+         "no Module line gives the build-id of " + path},
         // The next description's Module line is not this frame's.
         {header + "#0 0x00007f3ac1e4a139 drawTile+0x19 (" + path + "+0x1139)\n" + header +
              "Fatal signal SIGSEGV (11), address not mapped, fault address 0x0, on thread 42\n" +

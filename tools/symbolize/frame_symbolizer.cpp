@@ -2,8 +2,12 @@
 // still reads as a frame line and lines up with the log it came from; the
 // functions inlined at the address come first, each on a line of its own
 // marked "(inlined)", and the function that holds the code carries the
-// module part.
+// module part. A frame that is not resolved keeps its line, but for a
+// function that the handler gave mangled (it demangles only names short
+// enough for a signal stack), which is demangled.
 #include "frame_symbolizer.h"
+
+#include "demangle.h"
 
 namespace vostrel_symbolize {
 namespace {
@@ -24,6 +28,17 @@ std::string located(const SourceFrame& source) {
     text += " at " + source.file;
     if (source.line > 0) text += ":" + std::to_string(source.line);
     return text;
+}
+
+// The line with its function part demangled where it is a mangled name.
+std::string withFunctionDemangled(const std::string& line, const FrameLine& frame) {
+    if (frame.function.rfind("_Z", 0) != 0) return line;
+    const std::size_t start =
+        frame.header.size() +
+        ("#" + std::to_string(frame.index) + " " + frame.address + " ").size();
+    if (line.compare(start, frame.function.size(), frame.function) != 0) return line;
+    return line.substr(0, start) + demangled(frame.function) +
+           line.substr(start + frame.function.size());
 }
 
 } // namespace
@@ -56,7 +71,8 @@ std::vector<std::string> FrameSymbolizer::rewrite(const std::string& line, const
                                                   const ModuleBuild& build) {
     SourceLookup lookup;
     const std::string whyNot = whyNotResolved(frame, build, lookup);
-    if (lookup.frames.empty()) return {line + " [not resolved: " + whyNot + "]"};
+    if (lookup.frames.empty())
+        return {withFunctionDemangled(line, frame) + " [not resolved: " + whyNot + "]"};
 
     const std::string start =
         frame.header + "#" + std::to_string(frame.index) + " " + frame.address + " ";

@@ -4,7 +4,8 @@
 // headers, so its addresses are the module's own, as the frames print them.
 #include "source_lines.h"
 
-#include <cxxabi.h>
+#include "demangle.h"
+
 #include <dwarf.h>
 #include <elfutils/libdwfl.h>
 
@@ -25,15 +26,6 @@ const Dwfl_Callbacks OfflineCallbacks = {
     dwfl_offline_section_address,
     nullptr,
 };
-
-std::string demangled(const char* name) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status != 0 || !readable) return name;
-    std::string text = readable;
-    std::free(readable);
-    return text;
-}
 
 // The linkage name (which says the namespaces and the parameters) or else
 // the plain name, from the DIE itself or the declaration it completes.
