@@ -3,6 +3,7 @@
 #include "output/dropped_lines.h"
 
 #include "output/write_whole.h"
+#include "services/crash_text.h"
 
 #include <unistd.h>
 
@@ -48,40 +49,22 @@ const char* reasonText(int reason) noexcept {
 // A note composed on the stack, cut short rather than overrun.
 class Note {
 public:
-    void put(const char* text) noexcept {
-        const std::size_t size = std::strlen(text);
-        const std::size_t fits = size < room() ? size : room();
-        std::memcpy(buffer_ + size_, text, fits);
-        size_ += fits;
-    }
-    void putDecimal(std::uint64_t value) noexcept {
-        char digits[20];
-        std::size_t first = sizeof digits;
-        do {
-            digits[--first] = static_cast<char>('0' + value % 10);
-            value /= 10;
-        } while (value != 0);
-        char text[21];
-        std::memcpy(text, digits + first, sizeof digits - first);
-        text[sizeof digits - first] = '\0';
-        put(text);
-    }
+    void put(const char* text) noexcept { text_.put(text); }
+    void putDecimal(std::uint64_t value) noexcept { text_.putDecimal(value); }
     void putReason(int reason) noexcept {
         if (const char* text = reasonText(reason)) return put(text);
         put("error ");
         putDecimal(static_cast<std::uint64_t>(reason));
     }
-    // With its line end, which always fits.
+    // With its line end, for which room is kept.
     void writeToStandardError() noexcept {
-        buffer_[size_++] = '\n';
-        writeNote(STDERR_FILENO, buffer_, size_);
+        buffer_[text_.size()] = '\n';
+        writeNote(STDERR_FILENO, buffer_, text_.size() + 1);
     }
 
 private:
-    std::size_t room() const noexcept { return sizeof buffer_ - 1 - size_; }
-
     char buffer_[160];
-    std::size_t size_ = 0;
+    CrashText text_{buffer_, sizeof buffer_ - 1};
 };
 
 // "Vostrel::Log Error 12 lines dropped: no space left on device; counting

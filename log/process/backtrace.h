@@ -3,7 +3,7 @@
 #ifndef VOSTREL_LOG_PROCESS_BACKTRACE_H
 #define VOSTREL_LOG_PROCESS_BACKTRACE_H
 
-#include "process/crash_text.h"
+#include "services/crash_text.h"
 #include "process/module_list.h"
 
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include "output/file/log_file.h"
 #include "platform/platform.h"
 #include "process/backtrace.h"
-#include "process/crash_text.h"
+#include "services/crash_text.h"
 #include "process/module_list.h"
 #include "process/signal_description.h"
 #include "process/startup_code.h"

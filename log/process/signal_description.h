@@ -3,7 +3,7 @@
 #ifndef VOSTREL_LOG_PROCESS_SIGNAL_DESCRIPTION_H
 #define VOSTREL_LOG_PROCESS_SIGNAL_DESCRIPTION_H
 
-#include "process/crash_text.h"
+#include "services/crash_text.h"
 
 #include <signal.h>
 

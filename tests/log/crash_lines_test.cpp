@@ -4,7 +4,7 @@
 // where the lines go and the header they carry.
 #include "formatting/local_time.h"
 #include "portable_platform.h"
-#include "process/crash_text.h"
+#include "services/crash_text.h"
 #include "process/signal_description.h"
 #include "process/symbolizer.h"
 #include "test_support.h"

@@ -1,7 +1,7 @@
 // Text composed in a signal handler: a fixed buffer, filled without
 // allocation, locale or stdio, cut short (never overrun) when it is full.
-#ifndef VOSTREL_LOG_PROCESS_CRASH_TEXT_H
-#define VOSTREL_LOG_PROCESS_CRASH_TEXT_H
+#ifndef VOSTREL_LOG_SERVICES_CRASH_TEXT_H
+#define VOSTREL_LOG_SERVICES_CRASH_TEXT_H
 
 #include <cstddef>
 #include <cstdint>
