@@ -17,13 +17,28 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <set>
 
 using namespace symbolize_test;
 namespace fs = std::filesystem;
 
 namespace {
+
+// "[Error][<date and time, digits, '/' and ':'>.<6 digits> <digits>] "
+bool isPreciseHeader(const std::string& text) {
+    const std::string lead = "[Error][";
+    if (text.compare(0, lead.size(), lead) != 0) return false;
+    std::size_t at = lead.size();
+    const auto run = [&](const char* set) {
+        const std::size_t from = at;
+        at = text.find_first_not_of(set, at);
+        if (at == std::string::npos) at = text.size();
+        return at - from;
+    };
+    if (run("0123456789/:") == 0 || text.compare(at++, 1, ".") != 0) return false;
+    if (run("0123456789") != 6 || text.compare(at++, 1, " ") != 0) return false;
+    return run("0123456789") > 0 && text.compare(at, std::string::npos, "] ") == 0;
+}
 
 // The library's frame lines that the symbolizer wrote for a frame line of
 // the log (given as read and parsed).
@@ -184,13 +199,11 @@ protected:
         ASSERT_EQ(ran.buildId, fixtureCrash().buildId);
         log = ran.text;
         // The describeThreads run has the precise header: "[Error][<time>.<us> <id>] ".
-        static const std::regex Precise(R"(\[Error\]\[[0-9/:]+\.[0-9]{6} [0-9]+\] )");
         if (run != Described::Describe) return;
         for (const std::string& line : linesOf(log)) {
             const std::optional<ParsedFrame> frame = parseFrame(line);
             if (!frame) continue;
-            ASSERT_TRUE(std::regex_match(frame->start.substr(0, frame->start.find("#")), Precise))
-                << line;
+            ASSERT_TRUE(isPreciseHeader(frame->start.substr(0, frame->start.find("#")))) << line;
         }
     }
 
