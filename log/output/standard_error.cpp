@@ -76,6 +76,10 @@ void writeLong(Write write) noexcept {
 
 // Text that a caller left in C's stderr buffer (after setvbuf) goes out
 // before the line only through the stream, which writes after it.
+bool isStandardErrorOnItsOwnBuffer(const std::ostream& out) noexcept {
+    return &out == &std::cerr && out.rdbuf() == StartupBuffer;
+}
+
 bool isPlainStandardError(const std::ostream& out) noexcept {
     if (&out != &std::cerr || out.rdbuf() != StartupBuffer || !out.good()) return false;
     if (Platform::mayHoldUnwrittenBytes(stderr)) return false;

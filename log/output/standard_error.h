@@ -14,6 +14,9 @@ namespace Vostrel::Log::detail {
 // own, so that a line written straight to descriptor 2 lands exactly where
 // the stream would have put it.
 bool isPlainStandardError(const std::ostream& out) noexcept;
+// Whether `out` is std::cerr on the buffer the process set it up with,
+// whatever its state and C's buffer: where a crash writes what it must.
+bool isStandardErrorOnItsOwnBuffer(const std::ostream& out) noexcept;
 
 // One write per line, with no lock for lines that the kernel writes whole
 // anyway; longer lines keep the others out while they are written.

@@ -43,6 +43,11 @@ DrainTarget currentDrainTarget() noexcept {
 
 DrainTarget crashDrainTarget() noexcept {
     DrainTarget target = currentDrainTarget();
+    // Standard error that C's buffer or a failed state keeps from the direct
+    // road in ordinary work still takes a crash's lines on descriptor 2
+    // rather than none.
+    if (target.stream && isStandardErrorOnItsOwnBuffer(*target.stream))
+        target.descriptor = STDERR_FILENO;
     target.stream = nullptr;
     return target;
 }
