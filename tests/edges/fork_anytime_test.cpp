@@ -3,6 +3,7 @@
 // environment names), one registers channel names, and the main thread
 // forks again and again. Every child can use the facility at once: it opens
 // a log file of its own, registers a name, logs and flushes, and ends.
+#include "emulation.h"
 #include "ravo_site.h"
 
 #include "services/test_hooks.h"
@@ -116,6 +117,8 @@ std::string forkWhileOthersWork(const path& dir) {
 }
 
 TEST(ForkAtAnyMoment, EveryChildUsesTheFacilityAtOnceAndEnds) {
+    VOSTREL_SKIP_UNDER_EMULATION("qemu-user aborts a fork child of a threaded process when the "
+                                 "child starts a thread");
     for (int scenario = 0; scenario < 5 && !HasFailure(); ++scenario) {
         const ravo_test::TempDir dir;
         EXPECT_EXIT(
