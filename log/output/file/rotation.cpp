@@ -11,6 +11,8 @@
 #include <vostrel/log.h>
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -237,11 +239,19 @@ void writePrefix(int descriptor, iovec*& pieces, int& count, std::uint64_t bytes
     if (part == 0) {
         writevTakenLines(descriptor, pieces, whole);
     } else {
+        // While its first part is written, the piece cut in two no longer
+        // holds its second: a handler on this thread that wrote the rest of
+        // the batch (the crash writer does) would leave that out. Signals
+        // wait until the piece is whole again.
+        sigset_t every, saved;
+        sigfillset(&every);
+        pthread_sigmask(SIG_BLOCK, &every, &saved);
         const iovec split = pieces[whole];
         pieces[whole].iov_len = static_cast<std::size_t>(part);
         writevTakenLines(descriptor, pieces, whole + 1);
         pieces[whole] = {const_cast<char*>(bytesOf(split)) + part,
                          split.iov_len - static_cast<std::size_t>(part)};
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     }
     pieces += whole;
     count -= whole;
