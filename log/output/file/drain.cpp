@@ -228,4 +228,10 @@ bool anyLinesPending() noexcept {
     return false;
 }
 
+bool anyLinesUnwritten() noexcept {
+    for (PendingLines* lines = PendingLines::first(); lines; lines = lines->next())
+        if (lines->written() < lines->committed()) return true;
+    return false;
+}
+
 } // namespace Vostrel::Log::detail

@@ -24,6 +24,9 @@ void drainNow() noexcept;
 void drainThenWrite(const char* text, std::size_t size) noexcept;
 // Whether any ring holds lines that no writer has taken yet.
 bool anyLinesPending() noexcept;
+// Whether any ring holds lines that are not known to be written yet: taken
+// by a writer that has not finished, or not taken at all.
+bool anyLinesUnwritten() noexcept;
 
 } // namespace Vostrel::Log::detail
 

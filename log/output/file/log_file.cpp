@@ -180,9 +180,10 @@ void flushLogFile() noexcept {
 bool writeOwnPendingLines() noexcept {
     if (!MayHavePendingLines) return true;
     if (isFinal()) {
-        // What the final write or the crash writer has taken is out, or on
-        // its way before anything this thread writes.
-        if (anyLinesPending()) return false;
+        // A crash writer's lines are out only once written, not once taken:
+        // until the final write has marked every line written, a line of
+        // this thread's written now could come before its own earlier ones.
+        if (anyLinesUnwritten()) return false;
         MayHavePendingLines = false;
         return true;
     }
