@@ -284,6 +284,13 @@ void writeNote(int descriptor, const char* text, std::size_t size) noexcept {
     write(descriptor, &piece, 1, Wait::Bounded, Counting::NotCounted, false, Start::OnItsOwnLine);
 }
 
+void forgetWritesAfterFork() noexcept {
+    for (std::atomic<unsigned char>& state : LineStates)
+        state.store(AtLineEnd, std::memory_order_relaxed);
+    for (std::atomic<int>& stalled : Stalled)
+        stalled.store(-1);
+}
+
 void forgetDescriptor(int descriptor) noexcept {
     forgetWhetherWriteMayRaise(descriptor);
     setLineState(descriptor, AtLineEnd);

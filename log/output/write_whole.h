@@ -58,6 +58,10 @@ void writeNote(int descriptor, const char* text, std::size_t size) noexcept;
 // and it is taken to end with a line end.
 void forgetDescriptor(int descriptor) noexcept;
 
+// In a child after fork(): what the parent's writes left (a line under way
+// on another thread, a stalled output) is the parent's, not the child's.
+void forgetWritesAfterFork() noexcept;
+
 } // namespace Vostrel::Log::detail
 
 #endif

@@ -5,6 +5,7 @@
 #include "output/file/log_file.h"
 #include "output/file/ring_memory.h"
 #include "output/standard_error.h"
+#include "output/write_whole.h"
 #include "process_state.h"
 #include "services/fork_safety.h"
 
@@ -58,6 +59,7 @@ void afterFork(bool inChild) {
     unlockRegistryAfterFork(inChild);
     unlockStandardErrorAfterFork(inChild);
     unlockSinkAfterFork(inChild);
+    if (inChild) forgetWritesAfterFork();
     if (inChild) resetLogFileAfterFork();
     if (inChild) forgetHeaderThreadIdAfterFork();
     Forker.store(nullptr);
