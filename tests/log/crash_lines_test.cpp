@@ -311,8 +311,12 @@ std::int64_t headerTime(const std::string& line) {
     return timegm(&fields);
 }
 
+// By the clock that the crash line reads: std::time() reads a coarser one,
+// which can lag it by a tick at a second's edge.
 std::int64_t localTimeNow() {
-    const std::time_t now = std::time(nullptr);
+    timespec precise{};
+    clock_gettime(CLOCK_REALTIME, &precise);
+    const std::time_t now = precise.tv_sec;
     std::tm fields{};
     localtime_r(&now, &fields);
     return timegm(&fields);
