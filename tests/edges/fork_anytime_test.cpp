@@ -59,16 +59,6 @@ std::string childName(int child) {
     _exit(0);
 }
 
-// The child's status once it has ended, or nothing when it is still running
-// after a generous limit (it is killed then).
-std::optional<int> statusWithin(pid_t child, std::chrono::seconds limit) {
-    int status = 0;
-    if (eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, limit)) return status;
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return std::nullopt;
-}
-
 // Empty when the child ended at once and its line is in its file.
 std::string faultsOfChild(const path& dir, int child, pid_t pid) {
     const std::optional<int> status = statusWithin(pid, std::chrono::seconds(30));

@@ -110,14 +110,6 @@ void PrintTo(const Making& making, std::ostream* out) {
     _exit(0);
 }
 
-std::optional<int> statusWithin(pid_t child, std::chrono::seconds limit) {
-    int status = 0;
-    if (eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, limit)) return status;
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return std::nullopt;
-}
-
 class ForkWhileMaking : public ::testing::TestWithParam<Making> {};
 
 TEST_P(ForkWhileMaking, TheChildMakesItsOwnAndLogsAtOnce) {

@@ -5,10 +5,13 @@
 
 #include "harness.h"
 
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,16 @@ bool eventually(Condition done, std::chrono::seconds limit = std::chrono::second
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
+}
+
+// The child's status once it has ended, or nothing when it is still running
+// after `limit` (it is killed then).
+inline std::optional<int> statusWithin(pid_t child, std::chrono::seconds limit) {
+    int status = 0;
+    if (eventually([&] { return waitpid(child, &status, WNOHANG) == child; }, limit)) return status;
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return std::nullopt;
 }
 
 // A directory of its own holding a copy of ravo with `library` beside it as
