@@ -79,3 +79,12 @@ void timeRequestMessages(const Log::Channel& render, std::uint64_t* ticks, std::
         ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
     }
 }
+
+void timeRequestTimeMessages(const Log::Channel& render, std::uint64_t* ticks, std::int64_t count,
+                             double took) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t start = VostrelBench::readTicks();
+        VOSTREL_LOG(Log::Level::Message, render) << "request " << i << " took " << took << " ms";
+        ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
+    }
+}

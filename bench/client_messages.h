@@ -48,5 +48,10 @@ VOSTREL_BENCH_CLIENT_API void logRequestTimeLines(const Vostrel::Log::Channel& r
 // of the statement clock (statement_clock.h).
 VOSTREL_BENCH_CLIENT_API void timeRequestMessages(const Vostrel::Log::Channel& render,
                                                   std::uint64_t* ticks, std::int64_t count);
+// The same with an int, a double and short texts, "request i took 16.6 ms",
+// `took` the double.
+VOSTREL_BENCH_CLIENT_API void timeRequestTimeMessages(const Vostrel::Log::Channel& render,
+                                                      std::uint64_t* ticks, std::int64_t count,
+                                                      double took);
 
 #endif

@@ -55,6 +55,15 @@ void spdlogTimedRequests(spdlog::logger& logger, std::uint64_t* ticks, std::int6
         ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
     }
 }
+
+void spdlogTimedRequestTimes(spdlog::logger& logger, std::uint64_t* ticks, std::int64_t count,
+                             double took) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t start = VostrelBench::readTicks();
+        logger.info("request {} took {} ms", i, took);
+        ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
+    }
+}
 #endif
 
 #if VOSTREL_BENCH_WITH_GLOG
@@ -68,5 +77,13 @@ void glogDeclinedVlog(std::int64_t count) {
 void glogFrameLines(int thread, std::int64_t first, std::int64_t count) {
     for (std::int64_t i = first; i < first + count; ++i)
         LOG(INFO) << "frame " << i << " of thread " << thread << " took " << 16.6 << " ms";
+}
+
+void glogTimedRequestTimes(std::uint64_t* ticks, std::int64_t count, double took) {
+    for (int i = 0; i < count; ++i) {
+        const std::uint64_t start = VostrelBench::readTicks();
+        LOG(INFO) << "request " << i << " took " << took << " ms";
+        ticks[i] = VostrelBench::ticksBetween(start, VostrelBench::readTicks());
+    }
 }
 #endif

@@ -34,6 +34,9 @@ VOSTREL_BENCH_PEER_API void spdlogFrameWarnings(spdlog::logger& logger, int thre
 // timeRequestMessages times ours.
 VOSTREL_BENCH_PEER_API void spdlogTimedRequests(spdlog::logger& logger, std::uint64_t* ticks,
                                                 std::int64_t count);
+// logger.info("request {} took {} ms", i, took), timed the same way.
+VOSTREL_BENCH_PEER_API void spdlogTimedRequestTimes(spdlog::logger& logger, std::uint64_t* ticks,
+                                                    std::int64_t count, double took);
 #endif
 
 #if VOSTREL_BENCH_WITH_GLOG
@@ -42,6 +45,10 @@ VOSTREL_BENCH_PEER_API void glogDeclinedVlog(std::int64_t count);
 // LOG(INFO) << "frame " << i << " of thread " << thread << " took " << 16.6
 // << " ms" for each i in [first, first + count).
 VOSTREL_BENCH_PEER_API void glogFrameLines(int thread, std::int64_t first, std::int64_t count);
+// LOG(INFO) << "request " << i << " took " << took << " ms" for each i in
+// [0, count), each timed as timeRequestTimeMessages times ours.
+VOSTREL_BENCH_PEER_API void glogTimedRequestTimes(std::uint64_t* ticks, std::int64_t count,
+                                                  double took);
 #endif
 
 #endif

@@ -9,11 +9,19 @@
 
 namespace spdlog {
 class logger;
+namespace details {
+class thread_pool;
 }
+} // namespace spdlog
 
 namespace VostrelBench {
 
 std::shared_ptr<spdlog::logger> makeSpdlogLineLogger(spdlog::sink_ptr sink);
+// The same as spdlog's asynchronous logger: the caller hands each message to
+// `pool`'s queue (blocking while it is full), whose thread formats and writes it.
+std::shared_ptr<spdlog::logger>
+makeSpdlogAsyncLineLogger(spdlog::sink_ptr sink,
+                          std::shared_ptr<spdlog::details::thread_pool> pool);
 
 } // namespace VostrelBench
 

@@ -4,6 +4,7 @@
 #include "statement_clock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,16 +47,27 @@ double percentileNs(const std::vector<std::uint64_t>& sorted, double share) {
 
 } // namespace
 
-LatencyRun::LatencyRun(benchmark::State& state) : state_(state), samples_(nullptr) {
+std::uint64_t sleepUntilNextBurst(std::uint64_t deadline) {
+    constexpr std::uint64_t Millisecond = 1000 * 1000;
+    const std::uint64_t now = monotonicNanoseconds();
+    // The first burst, or one that ran past its successor's time: from now.
+    if (deadline < now) return now + Millisecond;
+    const timespec until{static_cast<time_t>(deadline / 1000000000u),
+                         static_cast<long>(deadline % 1000000000u)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    return deadline + Millisecond;
+}
+
+LatencyRun::LatencyRun(benchmark::State& state, std::int64_t statements)
+    : state_(state), samples_(nullptr) {
     if (state_.threads() > MaxThreads) {
         std::fprintf(stderr, "a latency run takes at most %d threads\n", MaxThreads);
         std::abort();
     }
     samples_ = &ThreadSamples[state_.thread_index()];
     // Written once now, so that no page fault falls inside a timed statement.
-    samples_->assign(
-        static_cast<std::size_t>(std::max(TimedStatements / state_.threads(), WarmUpStatements)),
-        0);
+    samples_->assign(static_cast<std::size_t>(std::max(statements, WarmUpStatements)), 0);
     LatencyBarrier.arriveAndWait(state_.threads());
 }
 

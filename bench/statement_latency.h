@@ -3,12 +3,14 @@
 // its time kept in memory made ready before the run. After the run each
 // thread sorts its own samples, and thread 0 merges them and reports exact
 // order statistics of all of them (no histogram): p50_ns, p99_ns, p999_ns
-// and max_ns.
+// and max_ns. Back to back, or paced in bursts as a thread that logs now and
+// then makes them.
 #ifndef VOSTREL_BENCH_STATEMENT_LATENCY_H
 #define VOSTREL_BENCH_STATEMENT_LATENCY_H
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -17,6 +19,11 @@ namespace VostrelBench {
 
 // Statements timed per run, shared out among its threads.
 constexpr std::int64_t TimedStatements = 1000 * 1000;
+// A paced run: each thread makes bursts of PacedBurst statements, one burst
+// a millisecond (a thread that logs now and then, whose every statement finds
+// caches and the output as a quiet spell left them), PacedStatements in all.
+constexpr std::int64_t PacedBurst = 20;
+constexpr std::int64_t PacedStatements = 20 * 1000;
 // Statements each thread makes untimed before the run, so that the figures
 // are the steady state's: the thread's first use of the output, its buffers'
 // first page faults and the code's first cache misses stay out of them.
@@ -28,9 +35,9 @@ class LatencyRun {
 public:
     static constexpr int MaxThreads = 64;
 
-    // Makes this thread's samples ready, then waits for every thread (so that
-    // thread 0 has set the output up before anyone logs).
-    explicit LatencyRun(benchmark::State& state);
+    // Makes room for this thread's `statements` samples, then waits for every
+    // thread (so that thread 0 has set the output up before anyone logs).
+    LatencyRun(benchmark::State& state, std::int64_t statements);
     // Waits for every thread's warm-up, then starts the run.
     void start();
     // Where this thread's statements put their times, in ticks.
@@ -52,7 +59,7 @@ template <class Output, class TimeStatements>
 void measureStatementLatency(benchmark::State& state, TimeStatements timeStatements) {
     std::optional<Output> output;
     if (state.thread_index() == 0) output.emplace();
-    LatencyRun run(state);
+    LatencyRun run(state, std::max(TimedStatements / state.threads(), WarmUpStatements));
     timeStatements(run.samples(), WarmUpStatements);
     run.start();
     for (auto _ : state)
@@ -60,6 +67,28 @@ void measureStatementLatency(benchmark::State& state, TimeStatements timeStateme
     run.finish();
 }
 
+// Sleeps until `deadline` on CLOCK_MONOTONIC, in nanoseconds, then gives the
+// next one a millisecond later.
+std::uint64_t sleepUntilNextBurst(std::uint64_t deadline);
+
+// The same, paced: PacedStatements from every thread, in bursts of
+// PacedBurst a millisecond apart.
+template <class Output, class TimeStatements>
+void measurePacedStatementLatency(benchmark::State& state, TimeStatements timeStatements) {
+    std::optional<Output> output;
+    if (state.thread_index() == 0) output.emplace();
+    LatencyRun run(state, PacedStatements);
+    timeStatements(run.samples(), WarmUpStatements);
+    run.start();
+    for (auto _ : state) {
+        std::uint64_t deadline = 0;
+        for (std::int64_t first = 0; first < run.statements(); first += PacedBurst) {
+            deadline = sleepUntilNextBurst(deadline);
+            timeStatements(run.samples() + first, std::min(PacedBurst, run.statements() - first));
+        }
+    }
+    run.finish();
+}
 } // namespace VostrelBench
 
 #endif
