@@ -91,6 +91,35 @@ std::string_view channelName(ChannelId id) {
     return registry().nameOf(id);
 }
 
+// The full headers that this thread composed last, each kept for its
+// second, channel and level: most lines of a thread find their header here
+// and copy it, without the channel's name or the local time. Two, so that a
+// thread that logs on two channels in turn keeps both; a header longer than
+// KeptHeaderRoom, and a precise one, whose time changes every line, are
+// composed every time.
+constexpr std::size_t KeptHeaderRoom = 110;
+struct KeptHeader {
+    std::int64_t second;
+    std::uint32_t generation;
+    ChannelId channel;
+    Level level;
+    std::uint8_t size;
+    char text[KeptHeaderRoom];
+};
+// Constant-initialised, so a thread's first use costs no set-up.
+thread_local KeptHeader KeptHeaders[2] = {{INT64_MIN, 0, 0, Level::Unset, 0, {}},
+                                          {INT64_MIN, 0, 0, Level::Unset, 0, {}}};
+
+KeptHeader& keptHeaderFor(ChannelId id, Level messageLevel) {
+    return KeptHeaders[(id ^ static_cast<std::uint32_t>(messageLevel)) & 1u];
+}
+
+bool keptFits(const KeptHeader& kept, std::int64_t second, std::uint32_t generation, ChannelId id,
+              Level messageLevel) {
+    return kept.second == second && kept.channel == id && kept.level == messageLevel &&
+           kept.generation == generation;
+}
+
 // The header, composed at the start of the line: the time read first, then
 // the output settled (the first use opens the log file), then the name.
 // Gives the clock reading that orders the line among those of other threads,
@@ -107,13 +136,31 @@ std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& 
         return NoReading;
     }
     const WallClockReading now = readWallClock();
+    const bool precise = preciseHeaders();
+    const std::uint32_t generation = HeaderTextGeneration.load(std::memory_order_relaxed);
+    KeptHeader& kept = keptHeaderFor(id, messageLevel);
+    if (!precise && keptFits(kept, now.seconds, generation, id, messageLevel)) {
+        settleOutput();
+        // A line's own room always takes it.
+        line.append(kept.text, kept.size);
+        return now.stamp();
+    }
     const LocalTimeFields time = localTimeAt(now.seconds);
     settleOutput();
     const std::string_view name = id != 0 ? channelName(id) : std::string_view();
     FullHeaderPieces pieces{HeaderPrefix, id, name, messageLevel, time};
     addPrecision(pieces, now.microseconds);
     if (!line.makeRoom(fullHeaderRoom(pieces))) throw std::bad_alloc();
-    line.advance(composeFullHeader(line.end(), pieces).size);
+    const std::size_t size = composeFullHeader(line.end(), pieces).size;
+    if (!precise && size <= KeptHeaderRoom) {
+        std::char_traits<char>::copy(kept.text, line.end(), size);
+        kept.size = static_cast<std::uint8_t>(size);
+        kept.second = now.seconds;
+        kept.generation = generation;
+        kept.channel = id;
+        kept.level = messageLevel;
+    }
+    line.advance(size);
     return now.stamp();
 }
 

@@ -7,6 +7,7 @@
 #include "output/standard_error.h"
 #include "process_state.h"
 #include "services/fork_safety.h"
+#include "services/wall_clock.h"
 
 #include <pthread.h>
 
@@ -31,6 +32,7 @@ void afterFork(bool inChild) {
     unlockSinkAfterFork(inChild);
     if (inChild) resetLogFileAfterFork();
     if (inChild) forgetHeaderThreadIdAfterFork();
+    if (inChild) forgetClockBaseAfterFork();
 }
 
 void inParent() {
