@@ -188,21 +188,74 @@ Line::Line(Level messageLevel, const Channel& channel)
     enabled_ = true;
 }
 
-void Line::appendSigned(long long value) noexcept {
-    detail::appendToChars(buffer_, value);
+template <class T>
+Line& Line::streamed(const T& value) noexcept {
+    try {
+        return formatted(value);
+    } catch (...) {
+        if (formatter_) formatter_->setstate(std::ios::badbit);
+        plain_ = false;
+        return *this;
+    }
 }
 
-void Line::appendUnsigned(unsigned long long value) noexcept {
-    detail::appendToChars(buffer_, value);
+Line& Line::appendText(const char* text, std::size_t size) noexcept {
+    if (!plain_) return streamed(std::string_view(text, size));
+    buffer_.append(text, size);
+    return *this;
 }
+
+Line& Line::appendCharacter(char c) noexcept {
+    if (!plain_) return streamed(c);
+    buffer_.append(c);
+    return *this;
+}
+
+Line& Line::appendBool(bool value) noexcept {
+    if (!plain_) return streamed(value);
+    buffer_.append(value ? '1' : '0');
+    return *this;
+}
+
+// The line's integers, each straight into its buffer while its format is
+// the default, else through its stream as the type it came as.
+#define VOSTREL_LINE_INTEGER(Type)                                                                 \
+    Line& Line::appendInteger(Type value) noexcept {                                               \
+        if (!plain_) return streamed(value);                                                       \
+        detail::appendToChars(buffer_, value);                                                     \
+        return *this;                                                                              \
+    }
+VOSTREL_LINE_INTEGER(short)
+VOSTREL_LINE_INTEGER(int)
+VOSTREL_LINE_INTEGER(long)
+VOSTREL_LINE_INTEGER(long long)
+VOSTREL_LINE_INTEGER(unsigned short)
+VOSTREL_LINE_INTEGER(unsigned int)
+VOSTREL_LINE_INTEGER(unsigned long)
+VOSTREL_LINE_INTEGER(unsigned long long)
+#undef VOSTREL_LINE_INTEGER
 
 // What a default stream writes: printf's %g at the precision of 6.
-void Line::appendFloating(double value) noexcept {
+Line& Line::appendFloating(double value) noexcept {
+    if (!plain_) return streamed(value);
     if (buffer_.room() < detail::FormattedDoubleRoom &&
         !buffer_.makeRoom(detail::FormattedDoubleRoom))
-        return;
+        return *this;
     char* const end = detail::formatDouble(buffer_.end(), value);
     buffer_.advance(static_cast<std::size_t>(end - buffer_.end()));
+    return *this;
+}
+
+Line& Line::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+    return formatted(manipulator);
+}
+
+Line& Line::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
+    return formatted(manipulator);
+}
+
+Line& Line::operator<<(std::ios& (*manipulator)(std::ios&)) {
+    return formatted(manipulator);
 }
 
 Line& Line::cString(const char* text) {
@@ -229,7 +282,8 @@ void Line::settleFormat() noexcept {
 
 // An operand that threw still leaves what the line had until then, as the
 // stream it stands for would.
-void Line::finish() noexcept {
+Line::~Line() {
+    if (!enabled_) return;
     if (formatter_) static_cast<detail::LineFormatter*>(formatter_)->~LineFormatter();
     buffer_.terminate();
     detail::writeLine(buffer_.data(), buffer_.size(), severe_, stamp_);
