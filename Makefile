@@ -1,6 +1,6 @@
 # make run   - build ravo and run it on the demo main library (ARGS='--exit 3' passes arguments)
 # make test  - build and run every test, then the sanitizer builds and the fuzz corpora, and sum them up
-# make bench - the benchmarks against the peers, the launch against a minimal loader, the header's cost
+# make bench - the benchmarks against the peers and the floor, the launch against a minimal loader, the header's cost
 # make fuzz  - every fuzzer for a bounded time (FUZZ_SECONDS each)
 # make test-arm64 - the whole suite cross-built for 64-bit Arm, under qemu-user
 # make soak  - runs of many threads under ravo, ended in every way, for SOAK_SECONDS; every log checked whole

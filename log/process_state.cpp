@@ -28,6 +28,7 @@ NeverDestroyed<std::string> HeaderPrefixRoom;
 std::string& LogFilePath = LogFilePathRoom.value;
 std::string& HeaderPrefix = HeaderPrefixRoom.value;
 
+std::atomic<std::uint32_t> HeaderTextGeneration{0};
 std::atomic<std::ostream*> CurrentStream{nullptr};
 std::atomic<LogFile*> OwnedFileStream{nullptr};
 

@@ -41,6 +41,11 @@ extern std::atomic<LogFile*> OwnedFileStream;
 // Written at the start of every full header. Never destroyed: a static
 // destructor that runs after the facility's may still log.
 extern std::string& HeaderPrefix;
+// Changed with every change of a header's text other than its time's: the
+// prefix, and the registry's names (cleared, an id names another channel).
+// Threads that keep a header's text for its second compare it (relaxed: the
+// changes must not overlap logging in any case).
+extern std::atomic<std::uint32_t> HeaderTextGeneration;
 
 namespace detail {
 // Hands a whole line, logged at `stamp` (microseconds of the system clock,

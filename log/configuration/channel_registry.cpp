@@ -157,6 +157,7 @@ void ChannelRegistry::clear() {
     RegistryLockGuard locked(self.RegistryLock);
     self.Index.clear();
     self.Names.clear();
+    Log::HeaderTextGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 namespace {

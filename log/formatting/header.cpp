@@ -19,6 +19,7 @@ namespace Vostrel::Log {
 
 void setHeaderPrefix(const std::string& prefix) {
     HeaderPrefix = prefix;
+    HeaderTextGeneration.fetch_add(1, std::memory_order_relaxed);
 }
 
 void setPreciseHeader(bool precise) {

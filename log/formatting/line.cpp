@@ -94,6 +94,35 @@ std::string_view channelName(ChannelId id) {
     return registry().nameOf(id);
 }
 
+// The full headers that this thread composed last, each kept for its
+// second, channel and level: most lines of a thread find their header here
+// and copy it, without the channel's name or the local time. Two, so that a
+// thread that logs on two channels in turn keeps both; a header longer than
+// KeptHeaderRoom, and a precise one, whose time changes every line, are
+// composed every time.
+constexpr std::size_t KeptHeaderRoom = 110;
+struct KeptHeader {
+    std::int64_t second;
+    std::uint32_t generation;
+    ChannelId channel;
+    Level level;
+    std::uint8_t size;
+    char text[KeptHeaderRoom];
+};
+// Constant-initialised, so a thread's first use costs no set-up.
+thread_local KeptHeader KeptHeaders[2] = {{INT64_MIN, 0, 0, Level::Unset, 0, {}},
+                                          {INT64_MIN, 0, 0, Level::Unset, 0, {}}};
+
+KeptHeader& keptHeaderFor(ChannelId id, Level messageLevel) {
+    return KeptHeaders[(id ^ static_cast<std::uint32_t>(messageLevel)) & 1u];
+}
+
+bool keptFits(const KeptHeader& kept, std::int64_t second, std::uint32_t generation, ChannelId id,
+              Level messageLevel) {
+    return kept.second == second && kept.channel == id && kept.level == messageLevel &&
+           kept.generation == generation;
+}
+
 // The header, composed at the start of the line: the time read first, then
 // the output settled (the first use opens the log file), then the name.
 // Gives the clock reading that orders the line among those of other threads,
@@ -110,13 +139,31 @@ std::int64_t composeHeader(LineBuffer& line, Level messageLevel, const Channel& 
         return NoReading;
     }
     const WallClockReading now = readWallClock();
+    const bool precise = preciseHeaders();
+    const std::uint32_t generation = HeaderTextGeneration.load(std::memory_order_relaxed);
+    KeptHeader& kept = keptHeaderFor(id, messageLevel);
+    if (!precise && keptFits(kept, now.seconds, generation, id, messageLevel)) {
+        settleOutput();
+        // A line's own room always takes it.
+        line.append(kept.text, kept.size);
+        return now.stamp();
+    }
     const LocalTimeFields time = localTimeAt(now.seconds);
     settleOutput();
     const std::string_view name = id != 0 ? channelName(id) : std::string_view();
     FullHeaderPieces pieces{HeaderPrefix, id, name, messageLevel, time};
     addPrecision(pieces, now.microseconds);
     if (!line.makeRoom(fullHeaderRoom(pieces))) throw std::bad_alloc();
-    line.advance(composeFullHeader(line.end(), pieces).size);
+    const std::size_t size = composeFullHeader(line.end(), pieces).size;
+    if (!precise && size <= KeptHeaderRoom) {
+        std::char_traits<char>::copy(kept.text, line.end(), size);
+        kept.size = static_cast<std::uint8_t>(size);
+        kept.second = now.seconds;
+        kept.generation = generation;
+        kept.channel = id;
+        kept.level = messageLevel;
+    }
+    line.advance(size);
     return now.stamp();
 }
 
@@ -163,25 +210,78 @@ void Line::appendErrnoText(int error) noexcept {
         // No room for the text: the number says it all the same.
     }
     buffer_.append(" [errno ", 8);
-    appendSigned(error);
+    appendInteger(error);
     buffer_.append(']');
 }
 
-void Line::appendSigned(long long value) noexcept {
-    detail::appendToChars(buffer_, value);
+template <class T>
+Line& Line::streamed(const T& value) noexcept {
+    try {
+        return formatted(value);
+    } catch (...) {
+        if (formatter_) formatter_->setstate(std::ios::badbit);
+        plain_ = false;
+        return *this;
+    }
 }
 
-void Line::appendUnsigned(unsigned long long value) noexcept {
-    detail::appendToChars(buffer_, value);
+Line& Line::appendText(const char* text, std::size_t size) noexcept {
+    if (!plain_) return streamed(std::string_view(text, size));
+    buffer_.append(text, size);
+    return *this;
 }
+
+Line& Line::appendCharacter(char c) noexcept {
+    if (!plain_) return streamed(c);
+    buffer_.append(c);
+    return *this;
+}
+
+Line& Line::appendBool(bool value) noexcept {
+    if (!plain_) return streamed(value);
+    buffer_.append(value ? '1' : '0');
+    return *this;
+}
+
+// The line's integers, each straight into its buffer while its format is
+// the default, else through its stream as the type it came as.
+#define VOSTREL_LINE_INTEGER(Type)                                                                 \
+    Line& Line::appendInteger(Type value) noexcept {                                               \
+        if (!plain_) return streamed(value);                                                       \
+        detail::appendToChars(buffer_, value);                                                     \
+        return *this;                                                                              \
+    }
+VOSTREL_LINE_INTEGER(short)
+VOSTREL_LINE_INTEGER(int)
+VOSTREL_LINE_INTEGER(long)
+VOSTREL_LINE_INTEGER(long long)
+VOSTREL_LINE_INTEGER(unsigned short)
+VOSTREL_LINE_INTEGER(unsigned int)
+VOSTREL_LINE_INTEGER(unsigned long)
+VOSTREL_LINE_INTEGER(unsigned long long)
+#undef VOSTREL_LINE_INTEGER
 
 // What a default stream writes: printf's %g at the precision of 6.
-void Line::appendFloating(double value) noexcept {
+Line& Line::appendFloating(double value) noexcept {
+    if (!plain_) return streamed(value);
     if (buffer_.room() < detail::FormattedDoubleRoom &&
         !buffer_.makeRoom(detail::FormattedDoubleRoom))
-        return;
+        return *this;
     char* const end = detail::formatDouble(buffer_.end(), value);
     buffer_.advance(static_cast<std::size_t>(end - buffer_.end()));
+    return *this;
+}
+
+Line& Line::operator<<(std::ostream& (*manipulator)(std::ostream&)) {
+    return formatted(manipulator);
+}
+
+Line& Line::operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
+    return formatted(manipulator);
+}
+
+Line& Line::operator<<(std::ios& (*manipulator)(std::ios&)) {
+    return formatted(manipulator);
 }
 
 Line& Line::cString(const char* text) {
@@ -208,6 +308,10 @@ void Line::settleFormat() noexcept {
 
 // An operand that threw still leaves what the line had until then, as the
 // stream it stands for would.
+Line::~Line() {
+    if (enabled_) finish();
+}
+
 void Line::finish() noexcept {
     if (formatter_) static_cast<detail::LineFormatter*>(formatter_)->~LineFormatter();
     buffer_.terminate();

@@ -1,8 +1,10 @@
 // Local time for the headers. The platform's conversion takes a process-wide
 // lock: from many threads at once it would cost far more than the rest of a
-// line. Each thread converts once per second of the system clock and keeps
-// the result, which is exact because every reading within one second gives
-// the same six whole fields.
+// line. One thread converts each second of the system clock and publishes the
+// result, which every other thread copies without a lock, and each thread
+// keeps its copy for the second: exact, because every reading within one
+// second gives the same six whole fields. A thread that comes to a new
+// second while another converts it waits for that one conversion.
 #include "formatting/local_time.h"
 
 #include "services/fork_safety.h"
@@ -29,12 +31,47 @@ thread_local ConvertedSecond LastConverted{NoSecond, {}};
 
 std::mutex ConversionLock;
 
+// The latest conversion, for every thread: written under ConversionLock, read
+// without it under a sequence number that is odd while it is written.
+struct PublishedSecond {
+    std::atomic<std::uint32_t> sequence{0};
+    std::atomic<std::int64_t> second{NoSecond};
+    std::atomic<int> fields[6] = {};
+};
+PublishedSecond Published;
+
+bool readPublished(std::int64_t utcSecond, LocalTimeFields& fields) {
+    const std::uint32_t seen = Published.sequence.load(std::memory_order_acquire);
+    if ((seen & 1u) != 0 || Published.second.load(std::memory_order_relaxed) != utcSecond)
+        return false;
+    int field[6];
+    for (int i = 0; i < 6; ++i)
+        field[i] = Published.fields[i].load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (Published.sequence.load(std::memory_order_relaxed) != seen) return false;
+    fields = {field[0], field[1], field[2], field[3], field[4], field[5]};
+    return true;
+}
+
+// Under ConversionLock.
+void publish(std::int64_t utcSecond, const LocalTimeFields& fields) {
+    const std::uint32_t seen = Published.sequence.load(std::memory_order_relaxed);
+    Published.sequence.store(seen + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    const int field[6] = {fields.year,  fields.month,   fields.day,
+                          fields.hours, fields.minutes, fields.seconds};
+    for (int i = 0; i < 6; ++i)
+        Published.fields[i].store(field[i], std::memory_order_relaxed);
+    Published.second.store(utcSecond, std::memory_order_relaxed);
+    Published.sequence.store(seen + 2, std::memory_order_release);
+}
+
 // Seconds east of UTC, as the latest conversion found them.
 std::atomic<long> LastUtcOffset{0};
 
+// Under ConversionLock.
 std::tm convertToCalendar(std::time_t seconds) {
     std::tm calendar{};
-    const std::lock_guard<std::mutex> converting(ConversionLock);
     boost::date_time::c_time::localtime(&seconds, &calendar);
     LastUtcOffset.store(calendar.tm_gmtoff, std::memory_order_relaxed);
     return calendar;
@@ -70,7 +107,15 @@ LocalTimeFields convert(std::time_t seconds) {
 
 LocalTimeFields localTimeAt(std::int64_t utcSecond) {
     if (LastConverted.second == utcSecond) return LastConverted.fields;
-    const LocalTimeFields fields = convert(static_cast<std::time_t>(utcSecond));
+    LocalTimeFields fields{};
+    if (!readPublished(utcSecond, fields)) {
+        const std::lock_guard<std::mutex> converting(ConversionLock);
+        // Another thread may have converted it while this one waited.
+        if (!readPublished(utcSecond, fields)) {
+            fields = convert(static_cast<std::time_t>(utcSecond));
+            publish(utcSecond, fields);
+        }
+    }
     LastConverted = {utcSecond, fields};
     return fields;
 }

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
@@ -11,6 +12,11 @@
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <x86intrin.h>
+#endif
 
 #include <cerrno>
 #include <cstdlib>
@@ -43,6 +49,75 @@ bool fenceAllThreads() noexcept {
 void nameThisThread(const char* name) noexcept {
     pthread_setname_np(pthread_self(), name);
 }
+
+namespace {
+
+// The kernel's clock source is the counter of `name`: it found the counter
+// synchronised and steady, and keeps checking.
+bool kernelClockSourceIs(const char* name) noexcept {
+    const int file = open("/sys/devices/system/clocksource/clocksource0/current_clocksource",
+                          O_RDONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    char source[32] = {};
+    const ssize_t size = read(file, source, sizeof source - 1);
+    close(file);
+    if (size <= 0) return false;
+    const std::size_t length = std::strlen(name);
+    return static_cast<std::size_t>(size) >= length && std::memcmp(source, name, length) == 0 &&
+           (source[length] == '\n' || source[length] == '\0');
+}
+
+// The process reads the kernel's clock: clock_gettime is the C library's own,
+// or a sanitizer runtime's that passes it on, not a preloaded library's that
+// fakes the time (libfaketime, a test harness), which the counter would not
+// follow between two of its readings.
+bool systemClockIsTheKernels() noexcept {
+    Dl_info found{};
+    void* const address = dlsym(RTLD_DEFAULT, "clock_gettime");
+    if (!address || dladdr(address, &found) == 0 || !found.dli_fname) return false;
+    for (const char* library : {"/libc.so", "/libtsan.so", "/libasan.so"})
+        if (std::strstr(found.dli_fname, library)) return true;
+    return false;
+}
+
+} // namespace
+
+#if defined(__x86_64__)
+ProcessorCounter processorCounter() noexcept {
+    // CPUID 0x80000007, EDX bit 8: the counter ticks at one rate in every
+    // power state. Its frequency is measured: CPUID 0x15 gives it on some
+    // processors only.
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    const bool invariant = __get_cpuid(0x80000007, &eax, &ebx, &ecx, &edx) && (edx & (1u << 8));
+    return {invariant && kernelClockSourceIs("tsc") && systemClockIsTheKernels(), 0};
+}
+
+std::uint64_t readProcessorCounter() noexcept {
+    return __rdtsc();
+}
+#elif defined(__aarch64__)
+ProcessorCounter processorCounter() noexcept {
+    std::uint64_t frequency = 0;
+    asm volatile("mrs %0, cntfrq_el0" : "=r"(frequency));
+    return {frequency != 0 && kernelClockSourceIs("arch_sys_counter") && systemClockIsTheKernels(),
+            frequency};
+}
+
+std::uint64_t readProcessorCounter() noexcept {
+    // The barrier keeps the reading from being taken ahead of the code before it.
+    std::uint64_t ticks = 0;
+    asm volatile("isb; mrs %0, cntvct_el0" : "=r"(ticks)::"memory");
+    return ticks;
+}
+#else
+ProcessorCounter processorCounter() noexcept {
+    return {false, 0};
+}
+
+std::uint64_t readProcessorCounter() noexcept {
+    return 0;
+}
+#endif
 
 long currentThreadId() noexcept {
     return static_cast<long>(gettid());

@@ -30,6 +30,25 @@ void provideDefaultLogDirectory(const std::string& home);
 // Async-signal-safe.
 bool replaceDescriptor(int source, int target) noexcept;
 
+// ------------------------------------------------------------- clock ----
+
+// A counter of the processor that is cheaper to read than the system clock
+// and ticks at one rate on every core, for the wall clock to extrapolate
+// from its own readings of the system clock within a second.
+struct ProcessorCounter {
+    bool trusted;            // false: there is none to use, read the system clock
+    std::uint64_t frequency; // ticks per second when the processor says; 0: measure it
+};
+// Asked once: x86-64's invariant time-stamp counter, and 64-bit Arm's virtual
+// counter, each only while the kernel keeps its own clock by it (its current
+// clock source), which it stops doing when it finds the counter unsynchronised
+// between cores or unstable, and while the process reads the kernel's clock,
+// not one that a preloaded library fakes (libfaketime): a fake's steps and
+// rate are its own, and show at once only when every reading is its.
+ProcessorCounter processorCounter() noexcept;
+// The counter now. Only where processorCounter() trusts it.
+std::uint64_t readProcessorCounter() noexcept;
+
 // ----------------------------------------------------------- threads ----
 
 // Prepares fenceAllThreads; false when the system has no such fence.

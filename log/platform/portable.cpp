@@ -33,6 +33,17 @@ bool fenceAllThreads() noexcept {
     return false;
 }
 
+// No counter: the wall clock reads the system clock for every line. Darwin:
+// mach_absolute_time, or CNTVCT_EL0 at CNTFRQ_EL0 on 64-bit Arm, which the
+// system's own clock is made from.
+ProcessorCounter processorCounter() noexcept {
+    return {false, 0};
+}
+
+std::uint64_t readProcessorCounter() noexcept {
+    return 0;
+}
+
 // POSIX names no thread. Darwin: pthread_setname_np(name), which names only
 // the calling thread.
 void nameThisThread(const char*) noexcept {}

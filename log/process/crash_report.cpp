@@ -186,7 +186,9 @@ VOSTREL_STARTUP_CODE void prepareCrashReport() noexcept {
     prepareThreadGathering();
     preciseHeaders();
     // A conversion now, so that a crash before the first header still
-    // knows the offset of the local time.
+    // knows the offset of the local time, and the wall clock has asked
+    // whether it may use the processor's counter (which looks the C
+    // library's clock_gettime up, not a thing for a signal handler).
     try {
         localTimeNow();
     } catch (...) {

@@ -8,6 +8,7 @@
 #include "output/write_whole.h"
 #include "process_state.h"
 #include "services/fork_safety.h"
+#include "services/wall_clock.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -62,6 +63,7 @@ void afterFork(bool inChild) {
     if (inChild) forgetWritesAfterFork();
     if (inChild) resetLogFileAfterFork();
     if (inChild) forgetHeaderThreadIdAfterFork();
+    if (inChild) forgetClockBaseAfterFork();
     Forker.store(nullptr);
 }
 

@@ -13,7 +13,14 @@ struct WallClockReading {
     // The reading in microseconds, which orders lines of several threads.
     std::int64_t stamp() const { return seconds * 1000000 + microseconds; }
 };
+// Where the processor's counter stands in for the clock within a second
+// (wall_clock.cpp), as exact as the system clock's readings once a second and
+// the counter's rate make it. Async-signal-safe after its first call, which
+// asks the platform whether the counter may be used (the crash handlers'
+// installation makes one).
 WallClockReading readWallClock() noexcept;
+// In a fork child: the clock's base is made afresh.
+void forgetClockBaseAfterFork() noexcept;
 
 } // namespace Vostrel::Log::detail
 

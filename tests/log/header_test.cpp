@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 #include <string>
@@ -353,6 +354,56 @@ TEST_F(HeaderTest, MessageLineNamesAnIdThatANewNameTookAfterClear) {
     Log::removeTerseChannel(reused);
     VOSTREL_LOG(Level::Error, reused) << "full";
     EXPECT_TRUE(isFullHeader(out.str(), "[second Error]", "full\n"));
+}
+
+// A thread keeps its lines' header text for the second: whatever else
+// changes within the second shows at the next line all the same.
+TEST_F(HeaderTest, MessageLineHeaderFollowsEveryChangeWithinItsSecond) {
+    Log::setLevel(Level::Verbose, false);
+    ChannelRegistry& registry = *ChannelRegistry::instance();
+    const Log::Channel render("render"), audio("audio"), unnamed;
+    Log::enableChannel(render);
+    Log::enableChannel(audio);
+    struct Step {
+        std::function<void()> change;
+        Level level;
+        Log::Channel channel;
+        const char* head;
+    };
+    const auto nothing = [] {};
+    const Step steps[] = {
+        {nothing, Level::Error, render, "[render Error]"},
+        {nothing, Level::Error, render, "[render Error]"},
+        {nothing, Level::Warning, render, "[render Warning]"},
+        {nothing, Level::Warning, audio, "[audio Warning]"},
+        {nothing, Level::Warning, unnamed, "[Warning]"},
+        {nothing, Level::Warning, render, "[render Warning]"},
+        {[] { Log::setHeaderPrefix("Main"); }, Level::Warning, render, "[Main/render Warning]"},
+        {[&] {
+             registry.clear();
+             registry.registerName("first");
+             ASSERT_EQ(registry.registerName("other"), render.id);
+             Log::enableChannel(render);
+         },
+         Level::Warning, render, "[Main/other Warning]"},
+        {[] { Log::setHeaderPrefix(""); }, Level::Warning, render, "[other Warning]"},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        out.str("");
+        VOSTREL_LOG(step.level, step.channel) << "line";
+        EXPECT_TRUE(isFullHeader(out.str(), step.head, "line\n")) << step.head;
+    }
+    // A precise header is never kept, and the plain one comes back after it.
+    Log::setPreciseHeader(true);
+    out.str("");
+    VOSTREL_LOG(Level::Warning, render) << "line";
+    EXPECT_EQ(out.str().find("[other Warning]["), 0u) << out.str();
+    EXPECT_FALSE(isFullHeader(out.str(), "[other Warning]", "line\n"));
+    Log::setPreciseHeader(false);
+    out.str("");
+    VOSTREL_LOG(Level::Warning, render) << "line";
+    EXPECT_TRUE(isFullHeader(out.str(), "[other Warning]", "line\n"));
 }
 
 TEST_F(HeaderTest, DeclinedMessageEvaluatesNoOperand) {

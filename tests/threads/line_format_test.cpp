@@ -185,6 +185,10 @@ const Row Table[] = {
     // Manipulators.
     ROW("hex", << std::hex << 255 << ' ' << -1 << ' ' << 255u << ' ' << 0),
     ROW("oct", << std::oct << 8 << ' ' << 64ULL),
+    // A stream formats an integer as its own type: a short in hex has four digits.
+    ROW("hex of every width", << std::hex << short{-1} << ' ' << static_cast<unsigned short>(65535)
+                              << ' ' << -1L << ' ' << std::numeric_limits<unsigned long long>::max()
+                              << ' ' << std::int16_t{-300}),
     ROW("showbase hex", << std::showbase << std::hex << 255 << ' ' << 0),
     ROW("uppercase hex", << std::uppercase << std::hex << std::showbase << 3054),
     ROW("hex then dec", << std::hex << 255 << ' ' << std::dec << 255),

@@ -420,46 +420,39 @@ inline bool messagePasses(Level messageLevel, const Channel& channel) {
 class Line {
 public:
     VOSTREL_LOG_API Line(Level messageLevel, const Channel& channel);
-    ~Line() {
-        if (enabled_) finish();
-    }
+    // Ends the line and hands it to the output; never throws.
+    VOSTREL_LOG_API ~Line();
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
 
     explicit operator bool() const noexcept { return enabled_; }
 
-    Line& operator<<(const std::string& text) { return text_(text.data(), text.size()); }
-    Line& operator<<(std::string_view text) { return text_(text.data(), text.size()); }
+    // Each operand of a known type is one call: the direct formatting and the
+    // stream's, for a line whose format a manipulator changed, are both out
+    // of line, so that a statement stays a few calls in the caller's code.
+    Line& operator<<(const std::string& text) { return appendText(text.data(), text.size()); }
+    Line& operator<<(std::string_view text) { return appendText(text.data(), text.size()); }
     Line& operator<<(const char* text) {
-        if (!plain_ || !text) return cString(text);
-        return text_(text, std::char_traits<char>::length(text));
+        return text ? appendText(text, std::char_traits<char>::length(text)) : cString(text);
     }
     Line& operator<<(char* text) { return *this << static_cast<const char*>(text); }
-    Line& operator<<(char c) {
-        if (!plain_) return formatted(c);
-        buffer_.append(c);
-        return *this;
-    }
-    Line& operator<<(signed char c) { return *this << static_cast<char>(c); }
-    Line& operator<<(unsigned char c) { return *this << static_cast<char>(c); }
-    Line& operator<<(bool value) {
-        return plain_ ? (*this << (value ? '1' : '0')) : formatted(value);
-    }
-    Line& operator<<(short value) { return signed_(value); }
-    Line& operator<<(int value) { return signed_(value); }
-    Line& operator<<(long value) { return signed_(value); }
-    Line& operator<<(long long value) { return signed_(value); }
-    Line& operator<<(unsigned short value) { return unsigned_(value); }
-    Line& operator<<(unsigned int value) { return unsigned_(value); }
-    Line& operator<<(unsigned long value) { return unsigned_(value); }
-    Line& operator<<(unsigned long long value) { return unsigned_(value); }
-    Line& operator<<(float value) { return floating_(static_cast<double>(value)); }
-    Line& operator<<(double value) { return floating_(value); }
-    Line& operator<<(std::ostream& (*manipulator)(std::ostream&)) { return formatted(manipulator); }
-    Line& operator<<(std::ios_base& (*manipulator)(std::ios_base&)) {
-        return formatted(manipulator);
-    }
-    Line& operator<<(std::ios& (*manipulator)(std::ios&)) { return formatted(manipulator); }
+    Line& operator<<(char c) { return appendCharacter(c); }
+    Line& operator<<(signed char c) { return appendCharacter(static_cast<char>(c)); }
+    Line& operator<<(unsigned char c) { return appendCharacter(static_cast<char>(c)); }
+    Line& operator<<(bool value) { return appendBool(value); }
+    Line& operator<<(short value) { return appendInteger(value); }
+    Line& operator<<(int value) { return appendInteger(value); }
+    Line& operator<<(long value) { return appendInteger(value); }
+    Line& operator<<(long long value) { return appendInteger(value); }
+    Line& operator<<(unsigned short value) { return appendInteger(value); }
+    Line& operator<<(unsigned int value) { return appendInteger(value); }
+    Line& operator<<(unsigned long value) { return appendInteger(value); }
+    Line& operator<<(unsigned long long value) { return appendInteger(value); }
+    Line& operator<<(float value) { return appendFloating(static_cast<double>(value)); }
+    Line& operator<<(double value) { return appendFloating(value); }
+    VOSTREL_LOG_API Line& operator<<(std::ostream& (*manipulator)(std::ostream&));
+    VOSTREL_LOG_API Line& operator<<(std::ios_base& (*manipulator)(std::ios_base&));
+    VOSTREL_LOG_API Line& operator<<(std::ios& (*manipulator)(std::ios&));
     // Everything else, user types with operator<<(std::ostream&, const T&)
     // included, goes through the line's own std::ostream.
     template <class T>
@@ -492,39 +485,33 @@ private:
         settleFormat();
         return *this;
     }
-    Line& text_(const char* text, std::size_t size) {
-        if (!plain_) return formatted(std::string_view(text, size));
-        buffer_.append(text, size);
-        return *this;
-    }
-    template <class T>
-    Line& signed_(T value) {
-        if (!plain_) return formatted(value);
-        appendSigned(value);
-        return *this;
-    }
-    template <class T>
-    Line& unsigned_(T value) {
-        if (!plain_) return formatted(value);
-        appendUnsigned(value);
-        return *this;
-    }
-    Line& floating_(double value) {
-        if (!plain_) return formatted(value);
-        appendFloating(value);
-        return *this;
-    }
 
-    VOSTREL_LOG_API void appendSigned(long long value) noexcept;
-    VOSTREL_LOG_API void appendUnsigned(unsigned long long value) noexcept;
-    VOSTREL_LOG_API void appendFloating(double value) noexcept;
+    // Never throw: what the stream's formatting of these might throw is
+    // caught and fails the line's stream, as a stream without exceptions
+    // enabled takes it; so a statement of such operands needs no cleanup of
+    // its own for an exception.
+    VOSTREL_LOG_API Line& appendText(const char* text, std::size_t size) noexcept;
+    VOSTREL_LOG_API Line& appendCharacter(char c) noexcept;
+    VOSTREL_LOG_API Line& appendBool(bool value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(short value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(int value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(long value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(long long value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(unsigned short value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(unsigned int value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(unsigned long value) noexcept;
+    VOSTREL_LOG_API Line& appendInteger(unsigned long long value) noexcept;
+    VOSTREL_LOG_API Line& appendFloating(double value) noexcept;
+    // The stream's road of the above.
+    template <class T>
+    Line& streamed(const T& value) noexcept;
     // A null C string fails the rest of the line's operands, as it fails a stream.
     VOSTREL_LOG_API Line& cString(const char* text);
     // The line's std::ostream, made on first use.
     VOSTREL_LOG_API std::ostream& formatter();
     // Back to direct formatting if the stream's state is the default again.
     VOSTREL_LOG_API void settleFormat() noexcept;
-    // Ends the line and hands it to the output; never throws.
+    // Hands the line to the output; never throws.
     VOSTREL_LOG_API void finish() noexcept;
 
     bool enabled_;
