@@ -70,7 +70,8 @@ PendingLines* PendingLines::ofThisThreadIfAny() noexcept {
 
 PendingLines* PendingLines::grown() noexcept {
     if (size_ == RingSize::Huge) return nullptr;
-    PendingLines* larger = make(size_ == RingSize::Small ? RingSize::Large : RingSize::Huge);
+    PendingLines* larger = larger_.exchange(nullptr, std::memory_order_acquire);
+    if (!larger) larger = make(largerThan(size_));
     if (!larger) return nullptr;
     larger->lastStamp_ = lastStamp_;
     abandon();
@@ -78,8 +79,28 @@ PendingLines* PendingLines::grown() noexcept {
     return larger;
 }
 
-PendingLines* PendingLines::make(RingSize size) noexcept {
-    void* memory = allocateRing(size, bytesOf(size));
+// Whichever of its thread's end (abandon) and the writer's offer comes
+// second sees the other, so that a ring made ready is never left behind.
+bool PendingLines::makeLargerReady() noexcept {
+    if (size_ == RingSize::Huge || hasLargerReady() || isAbandoned()) return false;
+    PendingLines* larger = make(largerThan(size_), true);
+    if (!larger) return false;
+    larger_.store(larger, std::memory_order_seq_cst);
+    if (abandoned_.load(std::memory_order_seq_cst))
+        if (PendingLines* unused = larger_.exchange(nullptr, std::memory_order_seq_cst))
+            unused->abandon();
+    return true;
+}
+
+void PendingLines::abandon() noexcept {
+    abandoned_.store(true, std::memory_order_seq_cst);
+    if (PendingLines* unused = larger_.exchange(nullptr, std::memory_order_seq_cst))
+        unused->abandon();
+}
+
+PendingLines* PendingLines::make(RingSize size, bool faultedIn) noexcept {
+    void* memory =
+        faultedIn ? allocateFaultedInRing(size, bytesOf(size)) : allocateRing(size, bytesOf(size));
     if (!memory) return nullptr;
     static std::atomic<std::uint64_t> Made{0};
     auto* lines = new (memory) PendingLines(size, Made.fetch_add(1, std::memory_order_relaxed));
@@ -119,14 +140,26 @@ bool PendingLines::mayGoOn() const noexcept {
     return waitingForRoom_.load(std::memory_order_relaxed) && isHalfFree();
 }
 
-bool PendingLines::isHalfFull() noexcept {
+bool PendingLines::isNearlyFull() noexcept {
     if (size_ == RingSize::Small) return false;
-    const auto half = [this] {
-        return end_ + records_ / 2 >= roomEnd_ || textEnd_ + textRoom_ / 2 >= textRoomEnd_;
+    const auto nearlyFull = [this] {
+        return end_ + records_ / 4 >= roomEnd_ || textEnd_ + textRoom_ / 4 >= textRoomEnd_;
     };
-    if (!half()) return false;
+    if (!nearlyFull()) return false;
     refreshRoom();
-    return half();
+    return nearlyFull() && !hasLargerReady();
+}
+
+double PendingLines::waitingShare() const noexcept {
+    const std::uint64_t end = committed();
+    const std::uint64_t done = written();
+    if (end == done) return 0;
+    const Record& last = recordAt(end - 1);
+    const double records = static_cast<double>(end - done) / static_cast<double>(records_);
+    const double text = static_cast<double>(last.textFrom + last.size -
+                                            writtenText_.load(std::memory_order_acquire)) /
+                        static_cast<double>(textRoom_);
+    return std::max(records, text);
 }
 
 PendingLines::Appended PendingLines::append(std::int64_t stamp, const char* text,
