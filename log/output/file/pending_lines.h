@@ -62,9 +62,7 @@ public:
     // for it, or none is needed: one is ready, the ring is of the largest
     // size, or abandoned.
     bool makeLargerReady() noexcept;
-    bool hasLargerReady() const noexcept {
-        return larger_.load(std::memory_order_relaxed) != nullptr;
-    }
+    bool hasLargerReady() const noexcept;
     // Whether the ring is of the largest size, which no ring grows beyond:
     // when it is not, a null grown() means no memory.
     bool isLargest() const noexcept { return size_ == RingSize::Huge; }
@@ -133,7 +131,7 @@ public:
 
     // In a child after fork(): the lines pending at the fork are the parent's
     // to write. Only the forking thread lives on, so every other ring is
-    // abandoned.
+    // abandoned, the one made ready for it too.
     static void forgetParentsLines(const PendingLines* forkingThreads) noexcept;
 
     PendingLines(const PendingLines&) = delete;
@@ -150,6 +148,7 @@ private:
     static void unlink(PendingLines*& previous, PendingLines* lines,
                        PendingLines* following) noexcept;
     void refreshRoom() noexcept;
+    PendingLines* takeLarger(PendingLines* leaving) noexcept;
 
     Record* table() noexcept {
         return reinterpret_cast<Record*>(reinterpret_cast<char*>(this) + BookkeepingRoom);
@@ -177,7 +176,9 @@ private:
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> waitingForRoom_{false};
     std::atomic<PendingLines*> next_{nullptr};
-    std::atomic<PendingLines*> larger_{nullptr}; // made ready by the writer
+    // Made ready by the writer; once the ring is abandoned, a mark that
+    // takes none any more.
+    std::atomic<PendingLines*> larger_{nullptr};
     alignas(64) std::atomic<std::uint64_t> committed_{0};
     alignas(64) std::atomic<std::uint64_t> taken_{0};
     std::atomic<std::uint64_t> written_{0};
