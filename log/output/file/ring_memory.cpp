@@ -40,8 +40,9 @@ void* mapped(std::size_t size, int flags = 0) noexcept {
 
 void touchEveryPage(void* memory, std::size_t size) noexcept {
     const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
     auto* bytes = static_cast<volatile char*>(memory);
-    for (std::size_t at = 0; at<size; at += page> 0 ? static_cast<std::size_t>(page) : 4096)
+    for (std::size_t at = 0; at < size; at += step)
         bytes[at] = 0;
 }
 

@@ -53,28 +53,27 @@ void WindowPace::begin() noexcept {
     lastLook_ = lastLines_ = Clock::now();
 }
 
-WindowSeen WindowPace::look() noexcept {
+void WindowPace::look() noexcept {
     const bool paced = window_ < FullWindow;
-    WindowSeen seen;
+    bool linesCame = false;
+    double fullest = 0;
     for (PendingLines* lines = PendingLines::first(); lines; lines = lines->next()) {
         if (lines->taken() >= lines->committed()) continue;
-        seen.linesCame = true;
+        linesCame = true;
         const double share = lines->waitingShare();
-        if (isLarger(*lines)) seen.fullest = std::max(seen.fullest, share);
-        if (!lines->isAbandoned() && needsLargerRing(*lines, share, paced))
-            lines->makeLargerReady();
+        if (isLarger(*lines)) fullest = std::max(fullest, share);
+        if (needsLargerRing(*lines, share, paced)) lines->makeLargerReady();
     }
     // The next window fills the fullest ring to its paced share, at the
     // rate the last one filled it.
     const Clock::time_point now = Clock::now();
     const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(now - lastLook_);
     lastLook_ = now;
-    if (seen.linesCame) lastLines_ = now;
+    if (linesCame) lastLines_ = now;
     window_ = FullWindow;
-    if (seen.fullest > PacedShare * elapsed.count() / FullWindow.count())
+    if (fullest > PacedShare * elapsed.count() / FullWindow.count())
         window_ = std::max(ShortestWindow, std::chrono::microseconds(static_cast<long long>(
-                                               elapsed.count() * PacedShare / seen.fullest)));
-    return seen;
+                                               elapsed.count() * PacedShare / fullest)));
 }
 
 bool WindowPace::isQuiet() const noexcept {

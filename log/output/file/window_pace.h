@@ -10,13 +10,6 @@
 
 namespace Vostrel::Log::detail {
 
-// What one window left in the rings.
-struct WindowSeen {
-    bool linesCame = false;
-    // The largest share of a large or huge ring that waits (0 to 1).
-    double fullest = 0;
-};
-
 class WindowPace {
 public:
     using Clock = std::chrono::steady_clock;
@@ -25,10 +18,11 @@ public:
     void begin() noexcept;
     // The window to gather for before the next drain.
     std::chrono::microseconds window() const noexcept { return window_; }
-    // Under the write lock, before the drain that ends the window: what
-    // waits in the rings, with a larger ring made ready for every thread
-    // whose ring filled past its share. The next window is set from it.
-    WindowSeen look() noexcept;
+    // Under the write lock, before the drain that ends the window: looks at
+    // what waits in the rings, makes a larger ring ready for every thread
+    // whose ring filled past its share, and sets the next window from the
+    // fullest large ring.
+    void look() noexcept;
     // Whether nothing came for a whole full window: the writer may sleep
     // until a line wakes it.
     bool isQuiet() const noexcept;

@@ -96,11 +96,10 @@ void answerDescriptions() {
 }
 
 // The window's look at the rings, then its drain.
-WindowSeen drainWindow(WindowPace& pace) noexcept {
+void drainWindow(WindowPace& pace) noexcept {
     const WriteLockGuard locked;
-    const WindowSeen seen = pace.look();
+    pace.look();
     drainLocked(currentDrainTarget());
-    return seen;
 }
 
 // Under the write lock, which also keeps the rings from being given back
