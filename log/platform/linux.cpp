@@ -318,6 +318,10 @@ int stackMappingFlags() noexcept {
     return MAP_STACK;
 }
 
+int populatedMappingFlags() noexcept {
+    return MAP_POPULATE;
+}
+
 void takeBackPendingSignal(int signal) noexcept {
     sigset_t only;
     sigemptyset(&only);

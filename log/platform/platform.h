@@ -88,6 +88,11 @@ void threadName(long id, char* name, std::size_t room) noexcept;
 // The flags that mmap takes for memory that is to be a thread's stack.
 int stackMappingFlags() noexcept;
 
+// The flags that mmap takes to fault a new anonymous mapping in whole, or 0
+// where it has none: the caller then touches each page itself, so that the
+// memory's first use pays no page fault either way.
+int populatedMappingFlags() noexcept;
+
 // Calls `function(argument)` with the stack pointer at `stackTop` (the
 // high end of a stack of the caller's), and returns once it has returned.
 // An unwinder steps from its frames back into the caller's, so a backtrace

@@ -88,6 +88,12 @@ int stackMappingFlags() noexcept {
     return 0;
 }
 
+// MAP_POPULATE is Linux's; the caller touches the pages. Darwin: the same
+// (its mmap has no such flag).
+int populatedMappingFlags() noexcept {
+    return 0;
+}
+
 // No sigtimedwait: a signal that sigpending shows is taken with sigwait,
 // which returns at once for it. Darwin: the same (macOS has no sigtimedwait).
 void takeBackPendingSignal(int signal) noexcept {

@@ -1,7 +1,8 @@
 // Points where a test holds a thread at a racy step, so that the race it
 // checks happens every time. Each is null except in a test, and each is read
 // on a path that is rare or slow already (a drain's or a crash writer's take
-// of records), never on a statement's own.
+// of records, a statement's wake-up of the writer), never on a statement's
+// fast path.
 #ifndef VOSTREL_LOG_SERVICES_TEST_HOOKS_H
 #define VOSTREL_LOG_SERVICES_TEST_HOOKS_H
 
@@ -15,6 +16,9 @@ using Hook = void (*)();
 inline std::atomic<Hook> BeforeDrainTake{nullptr};
 // A crash writer is about to take a record.
 inline std::atomic<Hook> BeforeCrashTake{nullptr};
+// A statement is about to wake the writer thread (a lock and a notify):
+// only at the start of a spell of lines, or for a ring nearly full.
+inline std::atomic<Hook> LineWakesTheWriter{nullptr};
 
 // Runs `hook` when a test has set it. Lock-free, so a signal handler may.
 inline void reach(const std::atomic<Hook>& hook) noexcept {

@@ -637,6 +637,95 @@ TEST(Writer, WritesALineLoggedDuringItsDrain) {
                            std::chrono::seconds(10)));
 }
 
+// The statements' wake-ups of the writer (a lock and a notify each).
+std::atomic<int> WriterWakeUps{0};
+
+void countWakeUp() {
+    WriterWakeUps.fetch_add(1);
+}
+
+// A thread that logs without a pause longer than the writer's window: once
+// it logs steadily, the writer wakes on its own and grows its ring ahead of
+// it, so that no statement wakes the writer. Paced as a thread that logs
+// now and then (a burst every millisecond); the faster pace used to wake
+// the writer for a half-full ring about every 25 ms, the slower one for
+// every window's first line.
+struct SteadyCase {
+    const char* name;
+    int linesPerMillisecond;
+};
+
+TEST(Writer, IsNotWokenByAThreadThatLogsSteadily) {
+    for (const SteadyCase c :
+         {SteadyCase{"a line a millisecond", 1}, SteadyCase{"a burst of 20 a millisecond", 20}}) {
+        TempDir dir;
+        const std::string path = (dir.path() / "steady.log").string();
+        Log::setLevel(Log::Level::Message, false);
+        Log::setLogFile(path);
+        Vostrel::Log::detail::test_hooks::LineWakesTheWriter.store(countWakeUp);
+        std::thread([&] {
+            // A settling spell first: the first line wakes the writer, and
+            // its ring grows to what the pace needs.
+            const auto settled = Clock::now() + std::chrono::milliseconds(500);
+            const auto end = settled + std::chrono::seconds(1);
+            bool counting = false;
+            int line = 0;
+            for (auto next = Clock::now(); next < end; next += std::chrono::milliseconds(1)) {
+                if (!counting && next >= settled) {
+                    WriterWakeUps = 0;
+                    counting = true;
+                }
+                for (int i = 0; i < c.linesPerMillisecond; ++i)
+                    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "steady line " << line++;
+                std::this_thread::sleep_until(next);
+            }
+        }).join();
+        const int wakeUps = WriterWakeUps.load();
+        Vostrel::Log::detail::test_hooks::LineWakesTheWriter.store(nullptr);
+        Log::flush();
+        // One for a writer held off its processor long enough for a ring to
+        // come near full on a loaded machine.
+        EXPECT_LE(wakeUps, 1) << c.name;
+    }
+}
+
+// How many times the writer thread has gone to sleep, from its /proc entry.
+long sleepsOf(const std::string& task) {
+    std::istringstream status(readFile(task + "/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+// Once lines stop, the writer stops waking: after a window or two it sleeps
+// until a line comes, with no timer.
+TEST(Writer, StopsWakingOnceLinesStop) {
+    VOSTREL_SKIP_UNDER_EMULATION("/proc shows the emulator's own view of a thread: its mask, "
+                                 "its wait and its name");
+    VOSTREL_SKIP_ON_PORTABLE_PLATFORM(
+        "the writer thread is found by its name, which only Linux's unit gives it");
+    TempDir dir;
+    const std::string path = (dir.path() / "stops.log").string();
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(path);
+    for (int i = 0; i < 300; ++i) {
+        VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "line " << i;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    VOSTREL_LOG(Log::Level::Message, Log::Channel()) << "the last";
+    std::string task;
+    ASSERT_TRUE(eventually([&] { return !(task = writerTask()).empty(); }));
+    ASSERT_TRUE(eventually([&] { return contains(readFile(path), "the last\n"); }));
+    // Five windows without a wake-up.
+    EXPECT_TRUE(eventually(
+        [&] {
+            const long before = sleepsOf(task);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return before >= 0 && sleepsOf(task) == before;
+        },
+        std::chrono::seconds(20)));
+}
+
 // ------------------------------------------------------------------ exit ----
 
 // exit() while threads log: the file is written out and kept, so that every

@@ -17,6 +17,12 @@ static_assert(sizeof(PendingLines) <= PendingLines::BookkeepingRoom,
 
 namespace {
 
+// What larger_ holds once its ring is abandoned.
+char AbandonedMark;
+PendingLines* noneAnyMore() noexcept {
+    return reinterpret_cast<PendingLines*>(&AbandonedMark);
+}
+
 // Only this thread appends to its ring; at its end the ring is left for the
 // writer to give back, and the thread has none from then on: a line logged
 // later in its end (a pthread_key destructor that runs after this one) would
@@ -70,7 +76,8 @@ PendingLines* PendingLines::ofThisThreadIfAny() noexcept {
 
 PendingLines* PendingLines::grown() noexcept {
     if (size_ == RingSize::Huge) return nullptr;
-    PendingLines* larger = make(size_ == RingSize::Small ? RingSize::Large : RingSize::Huge);
+    PendingLines* larger = takeLarger(nullptr);
+    if (!larger) larger = make(largerThan(size_));
     if (!larger) return nullptr;
     larger->lastStamp_ = lastStamp_;
     abandon();
@@ -78,8 +85,46 @@ PendingLines* PendingLines::grown() noexcept {
     return larger;
 }
 
-PendingLines* PendingLines::make(RingSize size) noexcept {
-    void* memory = allocateRing(size, bytesOf(size));
+// The writer's offer and the thread's end (abandon) meet on larger_ alone:
+// once the ring is marked abandoned it may be given back at once, so its
+// thread touches nothing of it after the mark, and a ring made ready too
+// late finds the end's mark there instead of nothing.
+bool PendingLines::makeLargerReady() noexcept {
+    if (size_ == RingSize::Huge || isAbandoned() ||
+        larger_.load(std::memory_order_relaxed) != nullptr)
+        return false;
+    PendingLines* larger = make(largerThan(size_), true);
+    if (!larger) return false;
+    PendingLines* none = nullptr;
+    if (larger_.compare_exchange_strong(none, larger, std::memory_order_acq_rel)) return true;
+    larger->abandon(); // empty: given back with the next abandoned rings
+    return false;
+}
+
+bool PendingLines::hasLargerReady() const noexcept {
+    PendingLines* ready = larger_.load(std::memory_order_relaxed);
+    return ready && ready != noneAnyMore();
+}
+
+// The ring made ready, if any, and `leaving` in its place; none once the
+// ring is abandoned.
+PendingLines* PendingLines::takeLarger(PendingLines* leaving) noexcept {
+    PendingLines* ready = larger_.load(std::memory_order_acquire);
+    while (ready != noneAnyMore() &&
+           !larger_.compare_exchange_weak(ready, leaving, std::memory_order_acq_rel,
+                                          std::memory_order_acquire)) {
+    }
+    return ready == noneAnyMore() ? nullptr : ready;
+}
+
+void PendingLines::abandon() noexcept {
+    if (PendingLines* unused = takeLarger(noneAnyMore())) unused->abandon();
+    abandoned_.store(true, std::memory_order_release);
+}
+
+PendingLines* PendingLines::make(RingSize size, bool faultedIn) noexcept {
+    void* memory =
+        faultedIn ? allocateFaultedInRing(size, bytesOf(size)) : allocateRing(size, bytesOf(size));
     if (!memory) return nullptr;
     static std::atomic<std::uint64_t> Made{0};
     auto* lines = new (memory) PendingLines(size, Made.fetch_add(1, std::memory_order_relaxed));
@@ -119,14 +164,26 @@ bool PendingLines::mayGoOn() const noexcept {
     return waitingForRoom_.load(std::memory_order_relaxed) && isHalfFree();
 }
 
-bool PendingLines::isHalfFull() noexcept {
+bool PendingLines::isNearlyFull() noexcept {
     if (size_ == RingSize::Small) return false;
-    const auto half = [this] {
-        return end_ + records_ / 2 >= roomEnd_ || textEnd_ + textRoom_ / 2 >= textRoomEnd_;
+    const auto nearlyFull = [this] {
+        return end_ + records_ / 4 >= roomEnd_ || textEnd_ + textRoom_ / 4 >= textRoomEnd_;
     };
-    if (!half()) return false;
+    if (!nearlyFull()) return false;
     refreshRoom();
-    return half();
+    return nearlyFull() && !hasLargerReady();
+}
+
+double PendingLines::waitingShare() const noexcept {
+    const std::uint64_t end = committed();
+    const std::uint64_t done = written();
+    if (end == done) return 0;
+    const Record& last = recordAt(end - 1);
+    const double records = static_cast<double>(end - done) / static_cast<double>(records_);
+    const double text = static_cast<double>(last.textFrom + last.size -
+                                            writtenText_.load(std::memory_order_acquire)) /
+                        static_cast<double>(textRoom_);
+    return std::max(records, text);
 }
 
 PendingLines::Appended PendingLines::append(std::int64_t stamp, const char* text,
@@ -219,7 +276,12 @@ void PendingLines::forgetParentsLines(const PendingLines* forkingThreads) noexce
         const std::uint64_t end = lines->committed_.load(std::memory_order_relaxed);
         lines->taken_.store(end, std::memory_order_relaxed);
         if (end > 0) lines->markWritten(end);
-        if (lines != forkingThreads) lines->abandon();
+        // The ring made ready for the forking thread is abandoned with the
+        // others (nothing tells it from theirs), so the thread lets it go.
+        if (lines != forkingThreads)
+            lines->abandon();
+        else
+            lines->takeLarger(nullptr);
     }
 }
 

@@ -50,9 +50,19 @@ public:
     static PendingLines* ofThisThreadIfAny() noexcept;
     // A ring that is full gives way to a larger one (see RingSize), which
     // becomes the calling thread's; the full one is abandoned, and its lines
-    // go first since a thread's records are stamped in increasing order. Null
-    // when the ring is of the largest size already or no memory can be had.
+    // go first since a thread's records are stamped in increasing order. The
+    // larger one is the ring the writer made ready, when it did (so that the
+    // statement maps nothing). Null when the ring is of the largest size
+    // already or no memory can be had.
     PendingLines* grown() noexcept;
+    // For the writer, under the write lock: makes the next larger ring, with
+    // its pages faulted in, ready for this ring's thread to move into when
+    // this one runs full. A ring made ready and never moved into goes when
+    // this one is abandoned (its thread's end). False when there is no memory
+    // for it, or none is needed: one is ready, the ring is of the largest
+    // size, or abandoned.
+    bool makeLargerReady() noexcept;
+    bool hasLargerReady() const noexcept;
     // Whether the ring is of the largest size, which no ring grows beyond:
     // when it is not, a null grown() means no memory.
     bool isLargest() const noexcept { return size_ == RingSize::Huge; }
@@ -73,10 +83,16 @@ public:
     }
     // For a drain: its thread waits and half the ring is free.
     bool mayGoOn() const noexcept;
-    // More than half of a large ring waits to be written (a small one grows
-    // instead). The room known to its thread says first, so that only a ring
-    // that looks half full reads what the writer has given back.
-    bool isHalfFull() noexcept;
+    // Three quarters of a large ring wait to be written and no larger ring is
+    // ready to move into: the writer is to drain now rather than at its
+    // window's end (a small ring grows instead). The room known to its thread
+    // says first, so that only a ring that looks that full reads what the
+    // writer has given back.
+    bool isNearlyFull() noexcept;
+    // For a writer: the share of the ring that waits to be written, of its
+    // table or of its texts, whichever is fuller (0 to 1).
+    double waitingShare() const noexcept;
+    RingSize size() const noexcept { return size_; }
 
     // For writers.
     std::uint64_t committed() const noexcept { return committed_.load(std::memory_order_acquire); }
@@ -102,7 +118,8 @@ public:
     void markWritten(std::uint64_t upTo) noexcept;
 
     bool isAbandoned() const noexcept { return abandoned_.load(std::memory_order_acquire); }
-    void abandon() noexcept { abandoned_.store(true, std::memory_order_release); }
+    // With the ring made ready for its thread, if any.
+    void abandon() noexcept;
     bool isDone() const noexcept {
         return isAbandoned() && written() == committed_.load(std::memory_order_acquire);
     }
@@ -114,7 +131,7 @@ public:
 
     // In a child after fork(): the lines pending at the fork are the parent's
     // to write. Only the forking thread lives on, so every other ring is
-    // abandoned.
+    // abandoned, the one made ready for it too.
     static void forgetParentsLines(const PendingLines* forkingThreads) noexcept;
 
     PendingLines(const PendingLines&) = delete;
@@ -123,11 +140,15 @@ public:
 private:
     PendingLines(RingSize size, std::uint64_t age);
     ~PendingLines() = default;
-    static PendingLines* make(RingSize size) noexcept;
+    static PendingLines* make(RingSize size, bool faultedIn = false) noexcept;
+    static RingSize largerThan(RingSize size) noexcept {
+        return size == RingSize::Small ? RingSize::Large : RingSize::Huge;
+    }
     void release() noexcept;
     static void unlink(PendingLines*& previous, PendingLines* lines,
                        PendingLines* following) noexcept;
     void refreshRoom() noexcept;
+    PendingLines* takeLarger(PendingLines* leaving) noexcept;
 
     Record* table() noexcept {
         return reinterpret_cast<Record*>(reinterpret_cast<char*>(this) + BookkeepingRoom);
@@ -155,6 +176,9 @@ private:
     std::atomic<bool> abandoned_{false};
     std::atomic<bool> waitingForRoom_{false};
     std::atomic<PendingLines*> next_{nullptr};
+    // Made ready by the writer; once the ring is abandoned, a mark that
+    // takes none any more.
+    std::atomic<PendingLines*> larger_{nullptr};
     alignas(64) std::atomic<std::uint64_t> committed_{0};
     alignas(64) std::atomic<std::uint64_t> taken_{0};
     std::atomic<std::uint64_t> written_{0};

@@ -2,9 +2,11 @@
 // on their own (ring_memory.h).
 #include "output/file/ring_memory.h"
 
+#include "platform/platform.h"
 #include "services/fork_safety.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <mutex>
@@ -30,9 +32,18 @@ struct Slab {
 std::mutex SlabLock;
 Slab* Slabs = nullptr; // every slab with a slot in use
 
-void* mapped(std::size_t size) noexcept {
-    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* mapped(std::size_t size, int flags = 0) noexcept {
+    void* memory =
+        mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | flags, -1, 0);
     return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void touchEveryPage(void* memory, std::size_t size) noexcept {
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::size_t step = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    auto* bytes = static_cast<volatile char*>(memory);
+    for (std::size_t at = 0; at < size; at += step)
+        bytes[at] = 0;
 }
 
 Slab* newSlab(std::size_t slotSize) noexcept {
@@ -96,6 +107,14 @@ ForkHeld<std::mutex> SlabsAcrossFork(SlabLock);
 
 void* allocateRing(RingSize size, std::size_t bytes) noexcept {
     return size == RingSize::Small ? takeSlot(bytes) : mapped(bytes);
+}
+
+void* allocateFaultedInRing(RingSize size, std::size_t bytes) noexcept {
+    if (size == RingSize::Small) return takeSlot(bytes);
+    const int populate = Platform::populatedMappingFlags();
+    void* memory = mapped(bytes, populate);
+    if (memory && populate == 0) touchEveryPage(memory, bytes);
+    return memory;
 }
 
 void releaseRing(void* ring, RingSize size, std::size_t bytes) noexcept {

@@ -36,6 +36,9 @@ constexpr RingLayout ringLayout(RingSize size) {
 
 // Room of `bytes` for a ring of `size`; null when no memory can be had.
 void* allocateRing(RingSize size, std::size_t bytes) noexcept;
+// The same with every page faulted in, for a ring made ahead of its
+// thread's need, so that the lines that first use it pay no page fault.
+void* allocateFaultedInRing(RingSize size, std::size_t bytes) noexcept;
 void releaseRing(void* ring, RingSize size, std::size_t bytes) noexcept;
 
 // Held across fork() (see services/fork_safety.h).

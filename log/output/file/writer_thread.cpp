@@ -1,11 +1,14 @@
-// The writer thread: it sleeps, gathers for a window, drains, and wakes the
-// threads that wait for room (writer_thread.h).
+// The writer thread: it sleeps, gathers for a window, drains, gathers again
+// while lines keep coming, and wakes the threads that wait for room
+// (writer_thread.h).
 #include "output/file/writer_thread.h"
 
 #include "output/file/drain.h"
 #include "output/file/pending_lines.h"
+#include "output/file/window_pace.h"
 #include "output/quiet_broken_output.h"
 #include "platform/platform.h"
+#include "services/test_hooks.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -24,8 +27,8 @@ namespace {
 enum WriterState : int {
     NotRunning,  // not started yet (in this process)
     Idle,        // asleep with nothing pending; a new line wakes it
-    Scheduled,   // lines pending, gathered for the window
-    Hurried,     // a ring is half full: write now
+    Scheduled,   // lines pending or expected, gathered for the window
+    Hurried,     // a ring is nearly full: write now
     Draining,    // writing
     Stopped,     // stopped at exit: the final write takes what is left
     Unavailable, // no thread could be started: lines are written through
@@ -92,29 +95,56 @@ void answerDescriptions() {
     pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
 }
 
+// The window's look at the rings, then its drain.
+void drainWindow(WindowPace& pace) noexcept {
+    const WriteLockGuard locked;
+    pace.look();
+    drainLocked(currentDrainTarget());
+}
+
+// Under the write lock, which also keeps the rings from being given back
+// under the walk.
+bool linesPendingNow() noexcept {
+    const WriteLockGuard locked;
+    return anyLinesPending();
+}
+
+// While lines keep coming the writer stays Scheduled from drain to drain,
+// so that the statements that log them find it at work and wake nothing;
+// it sleeps only once a whole window went by without a line.
 void* writerMain(void*) {
     Platform::nameThisThread("vostrel-log");
     answerDescriptions();
     noteThreadBlocksEverySignal();
     Sync& s = madeSync();
+    WindowPace pace;
+    pace.begin();
     std::unique_lock<std::mutex> locked(s.lock);
     for (;;) {
-        s.wake.wait(locked, [&] { return s.stopping || State.load() != Idle; });
+        if (State.load() == Idle) {
+            s.wake.wait(locked, [&] { return s.stopping || State.load() != Idle; });
+            pace.begin();
+        }
         if (s.stopping) break;
         if (State.load() == Scheduled)
-            s.wake.wait_for(locked, std::chrono::milliseconds(WriterWindowMilliseconds),
+            s.wake.wait_for(locked, pace.window(),
                             [&] { return s.stopping || State.load() == Hurried; });
         if (s.stopping) break;
         State.store(Draining);
         locked.unlock();
-        drainNow();
+        drainWindow(pace);
         locked.lock();
         if (State.load() == Hurried) continue;
+        if (!pace.isQuiet()) {
+            State.store(Scheduled);
+            continue;
+        }
         State.store(Idle);
         locked.unlock();
         fenceBeforeLastLook();
+        const bool pending = linesPendingNow();
         locked.lock();
-        if (State.load() == Idle && anyLinesPending()) State.store(Scheduled);
+        if (State.load() == Idle && pending) State.store(Scheduled);
     }
     s.stopped = true;
     State.store(Stopped);
@@ -151,6 +181,7 @@ bool startWriter() noexcept {
 
 // A line is pending and the writer is not running or asleep.
 void schedule() noexcept {
+    test_hooks::reach(test_hooks::LineWakesTheWriter);
     bool drainHere = false;
     try {
         Sync& s = sync();
@@ -171,6 +202,7 @@ void schedule() noexcept {
 }
 
 void hurry() noexcept {
+    test_hooks::reach(test_hooks::LineWakesTheWriter);
     Sync& s = madeSync();
     const std::lock_guard<std::mutex> locked(s.lock);
     const int state = State.load();
@@ -197,7 +229,7 @@ void noteLinePending(PendingLines& lines) noexcept {
         fullFence();
     const int state = State.load(std::memory_order_relaxed);
     if (state == Scheduled || state == Draining) {
-        if (lines.isHalfFull()) hurry();
+        if (lines.isNearlyFull()) hurry();
     } else if (state == Idle || state == NotRunning) {
         schedule();
     } else if (state == Unavailable) {

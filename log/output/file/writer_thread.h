@@ -3,9 +3,11 @@
 // for the disk while its ring has room.
 //
 // It sleeps until a line is pending, gathers lines for a short window, and
-// writes them all; it goes back to sleep when nothing is left, so that an
-// idle process sees no wake-ups at all. A ring that is half full cuts the
-// window short.
+// writes them all; while lines keep coming it gathers for the next window
+// on its own timer (window_pace.h), so that the statements that log them
+// wake nothing, and it goes back to sleep once a window brought none, so
+// that an idle process sees no wake-ups at all. A ring that is nearly full
+// cuts the window short.
 #ifndef VOSTREL_LOG_OUTPUT_FILE_WRITER_THREAD_H
 #define VOSTREL_LOG_OUTPUT_FILE_WRITER_THREAD_H
 
