@@ -108,12 +108,10 @@ public:
             }
             writeTo(target, descriptor, pieces_, count);
             clearBatch();
-            bool waiterMayGoOn = false;
             for (const Cursor& cursor : cursors_) {
                 cursor.lines->markWritten(cursor.at);
-                waiterMayGoOn = waiterMayGoOn || cursor.lines->mayGoOn();
+                roomGivenBack(*cursor.lines);
             }
-            if (waiterMayGoOn) roomGivenBack();
         }
     }
 
@@ -189,8 +187,8 @@ void writeUnmerged(const DrainTarget& target) noexcept {
         writeTo(target, descriptor, pieces, count);
         clearBatch();
         lines->markWritten(limit);
+        roomGivenBack(*lines);
     }
-    roomGivenBack();
 }
 
 } // namespace
