@@ -19,8 +19,9 @@ namespace {
 
 std::mutex WriteMutex;
 std::atomic<const void*> Owner{nullptr};
-std::atomic<bool> Final{false};
-std::atomic<int> CrashReaders{0};
+// Read by every line, so kept apart from what each drain and batch writes.
+alignas(64) std::atomic<bool> Final{false};
+alignas(64) std::atomic<int> CrashReaders{0};
 
 thread_local char ThreadIdentity;
 
