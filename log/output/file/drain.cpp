@@ -77,15 +77,19 @@ public:
     // The rings with lines pending, or false when there is no memory for them.
     bool gather() noexcept {
         try {
-            cursors_.clear();
-            order_.clear();
+            sources_.clear();
+            heads_.clear();
+            touched_.clear();
             for (PendingLines* lines = PendingLines::first(); lines; lines = lines->next()) {
                 const std::uint64_t at = lines->taken();
                 const std::uint64_t limit = lines->committed();
                 if (at >= limit) continue;
-                cursors_.push_back({lines, at, limit, lines->recordAt(at).stamp});
-                order_.push_back(static_cast<std::uint32_t>(cursors_.size() - 1));
+                const std::int64_t stamp = lines->recordAt(at).stamp;
+                sources_.push_back({{lines, at, limit, stamp}, lines->age(), false});
+                heads_.push_back({microsecondOf(stamp), lines->age(),
+                                  static_cast<std::uint32_t>(sources_.size() - 1)});
             }
+            touched_.reserve(sources_.size());
             return true;
         } catch (...) {
             return false;
@@ -97,55 +101,69 @@ public:
     // the lines of one ring that come before any other ring's go out as one
     // run: one piece of text, taken with one compare-and-swap.
     void write(const DrainTarget& target) noexcept {
-        std::make_heap(order_.begin(), order_.end(), Later{cursors_});
-        while (!order_.empty() && !isFinal()) {
+        std::make_heap(heads_.begin(), heads_.end(), Later{});
+        while (!heads_.empty() && !isFinal()) {
             int count = 0;
             std::size_t bytes = 0;
             const int descriptor = batchDescriptor(target);
-            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
+            while (!heads_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
                 count += takeRun(pieces_ + count, bytes);
                 publishBatch(descriptor, pieces_, count);
             }
             writeTo(target, descriptor, pieces_, count);
             clearBatch();
-            for (const Cursor& cursor : cursors_) {
-                cursor.lines->markWritten(cursor.at);
-                roomGivenBack(*cursor.lines);
-            }
+            giveRoomBack();
         }
     }
 
 private:
-    // Orders the heap: the earliest record first, and of two logged in the
-    // same microsecond (which the clock cannot order) the one of the older
-    // ring, so that a thread's lines of one microsecond make one run.
+    // A ring in the merge. Its age is read once: the ring's first cache line
+    // is its thread's, written with every line it logs.
+    struct Source {
+        Cursor cursor;
+        std::uint64_t age;
+        bool touched; // in the batch under way
+    };
+    // A ring's next record as the heap orders it: by its microsecond, and of
+    // two logged in the same microsecond (which the clock cannot order) the
+    // one of the older ring first, so that a thread's lines of one
+    // microsecond make one run and keep their order when it moves to a
+    // larger ring.
+    struct Head {
+        std::int64_t microsecond;
+        std::uint64_t age;
+        std::uint32_t source;
+    };
     struct Later {
-        const std::vector<Cursor>& cursors;
-        bool operator()(std::uint32_t a, std::uint32_t b) const {
-            return comesBefore(cursors[b], microsecondOf(cursors[b].stamp), cursors[a]);
+        bool operator()(const Head& a, const Head& b) const {
+            return a.microsecond != b.microsecond ? a.microsecond > b.microsecond : a.age > b.age;
         }
     };
-    static bool comesBefore(const Cursor& one, std::int64_t time, const Cursor& other) {
-        const std::int64_t otherTime = microsecondOf(other.stamp);
-        return time != otherTime ? time < otherTime : one.lines->age() < other.lines->age();
-    }
 
     // The earliest ring's records up to the next ring's next one; gives the
     // pieces it added.
+    //
+    // A run is as long as the order of the lines allows: the lines of two
+    // threads are ordered to the microsecond, so one thread's lines go
+    // together while they come before every other thread's next line, and
+    // no further (the lines of several threads logging at once are theirs
+    // by the microsecond). The run ends at the next ring's microsecond, or
+    // after it when this ring is the older.
     int takeRun(iovec* pieces, std::size_t& bytes) noexcept {
-        const Later later{cursors_};
-        std::pop_heap(order_.begin(), order_.end(), later);
-        const std::uint32_t index = order_.back();
-        Cursor& next = cursors_[index];
+        std::pop_heap(heads_.begin(), heads_.end(), Later{});
+        const std::uint32_t index = heads_.back().source;
+        Source& source = sources_[index];
+        Cursor& next = source.cursor;
+        std::int64_t runsBefore = INT64_MAX;
+        if (heads_.size() > 1) {
+            const Head& rival = heads_.front();
+            runsBefore = rival.microsecond + (source.age < rival.age ? 1 : 0);
+        }
         std::uint64_t end = next.at + 1;
         std::size_t size = next.lines->recordAt(next.at).size;
-        // The ring that is next after this one, if any: this one's records go
-        // on while they come before that one's next.
-        const bool alone = order_.size() == 1;
-        const Cursor& rival = cursors_[alone ? index : order_.front()];
         while (end < next.limit && bytes + size < MaxBatchBytes) {
             const Record& record = next.lines->recordAt(end);
-            if (!alone && !comesBefore(next, microsecondOf(record.stamp), rival)) break;
+            if (microsecondOf(record.stamp) >= runsBefore) break;
             size += record.size;
             ++end;
         }
@@ -156,21 +174,37 @@ private:
             added = next.lines->textsOf(next.at, end, pieces);
             bytes += size;
             next.at = end;
+            if (!source.touched) touched_.push_back(index);
+            source.touched = true;
         } else {
             next.limit = next.at;
         }
         if (next.at < next.limit) {
             next.stamp = next.lines->recordAt(next.at).stamp;
-            std::push_heap(order_.begin(), order_.end(), later);
+            heads_.back().microsecond = microsecondOf(next.stamp);
+            std::push_heap(heads_.begin(), heads_.end(), Later{});
         } else {
-            order_.pop_back();
+            heads_.pop_back();
         }
         return added;
     }
 
-private:
-    std::vector<Cursor> cursors_;
-    std::vector<std::uint32_t> order_; // a heap of indices into cursors_
+    // Once a batch is written: the room of its lines back to their rings,
+    // and their threads woken if they wait for it. Only the rings the batch
+    // took from, whatever the number of rings in the merge.
+    void giveRoomBack() noexcept {
+        for (const std::uint32_t index : touched_) {
+            Source& source = sources_[index];
+            source.touched = false;
+            source.cursor.lines->markWritten(source.cursor.at);
+            roomGivenBack(*source.cursor.lines);
+        }
+        touched_.clear();
+    }
+
+    std::vector<Source> sources_;
+    std::vector<Head> heads_;            // a heap of the rings' next records
+    std::vector<std::uint32_t> touched_; // sources in the batch under way
     iovec pieces_[MaxPieces];
 };
 
