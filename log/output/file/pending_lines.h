@@ -146,17 +146,18 @@ private:
     const std::uint64_t age_;
     const std::uint64_t records_;  // in the table: a power of two
     const std::uint64_t textRoom_; // of the texts: a power of two
-    // Its thread's: the next record, where its text goes, the room known to
-    // be free in both, and the stamp of its last record.
-    std::uint64_t end_ = 0;
-    std::uint64_t textEnd_ = 0;
-    std::uint64_t roomEnd_;
-    std::uint64_t textRoomEnd_;
-    std::int64_t lastStamp_ = 0;
     std::atomic<bool> abandoned_{false};
     // 1 while its thread sleeps for room: the word it sleeps on.
     std::atomic<std::uint32_t> sleepsForRoom_{0};
     std::atomic<PendingLines*> next_{nullptr};
+    // Its thread's: the next record, where its text goes, the room known to
+    // be free in both, and the stamp of its last record. On a line apart
+    // from the ring's shape above, which a drain reads for every run.
+    alignas(64) std::uint64_t end_ = 0;
+    std::uint64_t textEnd_ = 0;
+    std::uint64_t roomEnd_;
+    std::uint64_t textRoomEnd_;
+    std::int64_t lastStamp_ = 0;
     alignas(64) std::atomic<std::uint64_t> committed_{0};
     // Read by its thread for room, written by a drain once a batch.
     std::atomic<std::uint64_t> written_{0};
