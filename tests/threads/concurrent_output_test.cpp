@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -130,7 +131,10 @@ TEST(ConcurrentLines, LoggedInTurnsComeInTheOrderOfTheTurns) {
             turns.emplace_back(line.substr(at + 2));
     for (int i = 0; i < Turns; ++i)
         expected.push_back("turn " + std::to_string(i));
-    EXPECT_EQ(turns, expected);
+    const auto differ = std::mismatch(turns.begin(), turns.end(), expected.begin(), expected.end());
+    EXPECT_EQ(turns, expected) << "from the " << differ.first - turns.begin() << "th line on: "
+                               << testing::PrintToString(std::vector<std::string>(
+                                      differ.first, std::min(differ.first + 8, turns.end())));
 }
 
 // ----------------------------------------------------------------- fork ----

@@ -74,26 +74,44 @@ public:
         return made;
     }
 
-    // The rings with lines pending, or false when there is no memory for them.
-    bool gather() noexcept {
+    // The rings with lines pending, or false when there is no memory for
+    // them. The first round of a drain notes what it owes: every line
+    // committed when it began. A capped round writes only what it can prove
+    // ordered (see lateLinesCap).
+    bool gather(bool firstRound, bool capped) noexcept {
         try {
             sources_.clear();
             heads_.clear();
             touched_.clear();
+            seen_.clear();
+            cap_ = INT64_MAX;
             for (PendingLines* lines = PendingLines::first(); lines; lines = lines->next()) {
                 const std::uint64_t at = lines->taken();
                 const std::uint64_t limit = lines->committed();
+                seen_.push_back({lines, limit});
                 if (at >= limit) continue;
                 const std::int64_t stamp = lines->recordAt(at).stamp;
                 sources_.push_back({{lines, at, limit, stamp}, lines->age(), false});
-                heads_.push_back({microsecondOf(stamp), lines->age(),
-                                  static_cast<std::uint32_t>(sources_.size() - 1)});
+            }
+            if (firstRound) owed_ = seen_;
+            if (capped) cap_ = lateLinesCap();
+            for (std::uint32_t index = 0; index < sources_.size(); ++index) {
+                const Source& source = sources_[index];
+                if (source.cursor.stamp < cap_)
+                    heads_.push_back({microsecondOf(source.cursor.stamp), source.age, index});
             }
             touched_.reserve(sources_.size());
             return true;
         } catch (...) {
             return false;
         }
+    }
+
+    // Whether a line that the drain owes is still untaken.
+    bool owesLines() const noexcept {
+        for (const Seen& ring : owed_)
+            if (ring.lines->taken() < ring.limit) return true;
+        return false;
     }
 
     // Lines go out in the order they were logged, batch by batch. A heap over
@@ -117,6 +135,33 @@ public:
     }
 
 private:
+    // Rings are read one after the other: a line committed in a ring already
+    // read, before a later line of another thread in a ring read after it,
+    // would be missed while the later one went out. So the rings are read
+    // again; the earliest of the lines committed meanwhile (each ring's
+    // first, its stamps increasing) caps what goes out now, and it and what
+    // follows it wait for the next round. Lines are pushed at the head of the
+    // list, and none is unlinked under the write lock, so the list reads as
+    // before behind the rings made meanwhile.
+    std::int64_t lateLinesCap() const noexcept {
+        std::int64_t cap = INT64_MAX;
+        const PendingLines* firstSeen = seen_.empty() ? nullptr : seen_.front().lines;
+        const PendingLines* lines = PendingLines::first();
+        for (; lines && lines != firstSeen; lines = lines->next()) {
+            const std::uint64_t at = lines->taken();
+            if (at < lines->committed()) cap = std::min(cap, lines->recordAt(at).stamp);
+        }
+        for (const Seen& ring : seen_)
+            if (ring.lines->committed() > ring.limit)
+                cap = std::min(cap, ring.lines->recordAt(ring.limit).stamp);
+        return cap;
+    }
+
+    // A ring as a round found it: what had been committed.
+    struct Seen {
+        PendingLines* lines;
+        std::uint64_t limit;
+    };
     // A ring in the merge. Its age is read once: the ring's first cache line
     // is its thread's, written with every line it logs.
     struct Source {
@@ -163,7 +208,7 @@ private:
         std::size_t size = next.lines->recordAt(next.at).size;
         while (end < next.limit && bytes + size < MaxBatchBytes) {
             const Record& record = next.lines->recordAt(end);
-            if (microsecondOf(record.stamp) >= runsBefore) break;
+            if (microsecondOf(record.stamp) >= runsBefore || record.stamp >= cap_) break;
             size += record.size;
             ++end;
         }
@@ -179,8 +224,8 @@ private:
         } else {
             next.limit = next.at;
         }
-        if (next.at < next.limit) {
-            next.stamp = next.lines->recordAt(next.at).stamp;
+        if (next.at < next.limit) next.stamp = next.lines->recordAt(next.at).stamp;
+        if (next.at < next.limit && next.stamp < cap_) {
             heads_.back().microsecond = microsecondOf(next.stamp);
             std::push_heap(heads_.begin(), heads_.end(), Later{});
         } else {
@@ -202,6 +247,9 @@ private:
         touched_.clear();
     }
 
+    std::vector<Seen> seen_;       // every ring, as this round found it
+    std::vector<Seen> owed_;       // every ring, as the drain's first round found it
+    std::int64_t cap_ = INT64_MAX; // no line stamped from then on goes out this round
     std::vector<Source> sources_;
     std::vector<Head> heads_;            // a heap of the rings' next records
     std::vector<std::uint32_t> touched_; // sources in the batch under way
@@ -227,13 +275,23 @@ void writeUnmerged(const DrainTarget& target) noexcept {
 
 } // namespace
 
+// A drain writes in rounds what the merge can prove ordered, until every
+// line committed when it began is out; the last round, in the rare case that
+// lines keep coming in while rounds gather (or the clock went back), writes
+// everything it gathers.
+constexpr int CappedRounds = 3;
+
 void drainLocked(DrainTarget target) noexcept {
     if (isFinal()) return;
     Merge* merge = Merge::instance();
-    if (merge && merge->gather())
+    for (int round = 0; round <= CappedRounds && !isFinal(); ++round) {
+        if (!merge || !merge->gather(round == 0, round < CappedRounds)) {
+            writeUnmerged(target);
+            break;
+        }
         merge->write(target);
-    else
-        writeUnmerged(target);
+        if (!merge->owesLines()) break;
+    }
     PendingLines::releaseDone(mayFreeRings);
 }
 
