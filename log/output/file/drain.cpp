@@ -140,7 +140,7 @@ private:
     // would be missed while the later one went out. So the rings are read
     // again; the earliest of the lines committed meanwhile (each ring's
     // first, its stamps increasing) caps what goes out now, and it and what
-    // follows it wait for the next round. Lines are pushed at the head of the
+    // follows it wait for the next round. Rings are pushed at the head of the
     // list, and none is unlinked under the write lock, so the list reads as
     // before behind the rings made meanwhile.
     std::int64_t lateLinesCap() const noexcept {
