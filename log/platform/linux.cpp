@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <linux/membarrier.h>
 #include <pthread.h>
 #include <signal.h>
@@ -44,6 +45,21 @@ bool prepareFenceAllThreads() {
 
 bool fenceAllThreads() noexcept {
     return membarrier(MEMBARRIER_CMD_PRIVATE_EXPEDITED) == 0;
+}
+
+// A futex on the word itself: the kernel compares and sleeps in one step,
+// so that a wake-up between the caller's look and its sleep is not lost.
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                    int microseconds) noexcept {
+    static_assert(sizeof(word) == sizeof(std::uint32_t) &&
+                      std::atomic<std::uint32_t>::is_always_lock_free,
+                  "a futex word is a plain 32-bit word");
+    const timespec timeout{microseconds / 1000000, (microseconds % 1000000) * 1000L};
+    syscall(SYS_futex, &word, FUTEX_WAIT_PRIVATE, expected, &timeout, nullptr, 0);
+}
+
+void wakeWaiters(const std::atomic<std::uint32_t>& word) noexcept {
+    syscall(SYS_futex, &word, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 void nameThisThread(const char* name) noexcept {

@@ -8,6 +8,7 @@
 #ifndef VOSTREL_LOG_PLATFORM_PLATFORM_H
 #define VOSTREL_LOG_PLATFORM_PLATFORM_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -56,6 +57,14 @@ bool prepareFenceAllThreads();
 // A full memory barrier on every running thread of the process, so that the
 // rare side of a handshake pays for both. False when it could not be had.
 bool fenceAllThreads() noexcept;
+
+// Sleeps while `word` holds `expected`, for at most `microseconds`, or
+// until wakeWaiters(word); it may also return early, so a caller looks again
+// at what it waits for. Only threads of this process wait on `word`.
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                    int microseconds) noexcept;
+// Wakes every thread that waits on `word`.
+void wakeWaiters(const std::atomic<std::uint32_t>& word) noexcept;
 
 // Names the calling thread where the system shows thread names.
 void nameThisThread(const char* name) noexcept;

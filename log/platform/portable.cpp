@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 
 namespace Vostrel::Platform {
 
@@ -43,6 +44,21 @@ ProcessorCounter processorCounter() noexcept {
 std::uint64_t readProcessorCounter() noexcept {
     return 0;
 }
+
+// POSIX has no wait on a word: a short sleep, after which the caller looks
+// again, and nothing to wake. Darwin: os_sync_wait_on_address_with_timeout
+// and os_sync_wake_by_address_all (macOS 14.4; __ulock_wait and
+// __ulock_wake with UL_COMPARE_AND_WAIT before it).
+void waitWhileEqual(const std::atomic<std::uint32_t>& word, std::uint32_t expected,
+                    int microseconds) noexcept {
+    constexpr int LongestNap = 200;
+    if (word.load(std::memory_order_acquire) != expected) return;
+    const int nap = microseconds < LongestNap ? microseconds : LongestNap;
+    const timespec pause{0, nap * 1000L};
+    nanosleep(&pause, nullptr);
+}
+
+void wakeWaiters(const std::atomic<std::uint32_t>&) noexcept {}
 
 // POSIX names no thread. Darwin: pthread_setname_np(name), which names only
 // the calling thread.

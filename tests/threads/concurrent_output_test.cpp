@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 using namespace threads_test;
 using ravo_test::readFile;
@@ -96,6 +98,43 @@ TEST(ConcurrentInsertions, HeadersAndStreamInsertionsToTheLogFileLoseNoByte) {
     runThreads(Threads, [&](int thread) { writeInsertionLines(worker, thread, 400); });
     Log::flush();
     EXPECT_TRUE(holdsInsertionLines(readFile(path), Threads, 400));
+}
+
+// Threads that log in turns, each turn's line logged well after the line of
+// the turn before ended: on the log file the lines come in the order of the
+// turns, though each waits in its own thread's ring until the writer merges
+// them. The pause keeps every two turns microseconds apart, the finest the
+// merge orders lines of different threads by.
+TEST(ConcurrentLines, LoggedInTurnsComeInTheOrderOfTheTurns) {
+    TempDir dir;
+    const std::string path = (dir.path() / "out.log").string();
+    Log::setLogFile(path);
+    const Log::Channel worker = setUpWorkerChannel();
+    constexpr int Turns = 2000, Takers = 4;
+    std::atomic<int> turn{0};
+    runThreads(Takers, [&](int thread) {
+        for (int mine = thread; mine < Turns; mine += Takers) {
+            while (turn.load() != mine)
+                std::this_thread::yield();
+            VOSTREL_LOG(Log::Level::Message, worker) << "turn " << mine;
+            const auto logged = std::chrono::system_clock::now();
+            while (std::chrono::system_clock::now() - logged < std::chrono::microseconds(50)) {
+            }
+            turn.store(mine + 1);
+        }
+    });
+    Log::flush();
+    const std::string text = readFile(path);
+    std::vector<std::string> turns, expected;
+    for (std::string_view line : splitLines(text))
+        if (const std::size_t at = line.find("] turn "); at != std::string_view::npos)
+            turns.emplace_back(line.substr(at + 2));
+    for (int i = 0; i < Turns; ++i)
+        expected.push_back("turn " + std::to_string(i));
+    const auto differ = std::mismatch(turns.begin(), turns.end(), expected.begin(), expected.end());
+    EXPECT_EQ(turns, expected) << "from the " << differ.first - turns.begin() << "th line on: "
+                               << testing::PrintToString(std::vector<std::string>(
+                                      differ.first, std::min(differ.first + 8, turns.end())));
 }
 
 // ----------------------------------------------------------------- fork ----

@@ -74,22 +74,44 @@ public:
         return made;
     }
 
-    // The rings with lines pending, or false when there is no memory for them.
-    bool gather() noexcept {
+    // The rings with lines pending, or false when there is no memory for
+    // them. The first round of a drain notes what it owes: every line
+    // committed when it began. A capped round writes only what it can prove
+    // ordered (see lateLinesCap).
+    bool gather(bool firstRound, bool capped) noexcept {
         try {
-            cursors_.clear();
-            order_.clear();
+            sources_.clear();
+            heads_.clear();
+            touched_.clear();
+            seen_.clear();
+            cap_ = INT64_MAX;
             for (PendingLines* lines = PendingLines::first(); lines; lines = lines->next()) {
                 const std::uint64_t at = lines->taken();
                 const std::uint64_t limit = lines->committed();
+                seen_.push_back({lines, limit});
                 if (at >= limit) continue;
-                cursors_.push_back({lines, at, limit, lines->recordAt(at).stamp});
-                order_.push_back(static_cast<std::uint32_t>(cursors_.size() - 1));
+                const std::int64_t stamp = lines->recordAt(at).stamp;
+                sources_.push_back({{lines, at, limit, stamp}, lines->age(), false});
             }
+            if (firstRound) owed_ = seen_;
+            if (capped) cap_ = lateLinesCap();
+            for (std::uint32_t index = 0; index < sources_.size(); ++index) {
+                const Source& source = sources_[index];
+                if (source.cursor.stamp < cap_)
+                    heads_.push_back({microsecondOf(source.cursor.stamp), source.age, index});
+            }
+            touched_.reserve(sources_.size());
             return true;
         } catch (...) {
             return false;
         }
+    }
+
+    // Whether a line that the drain owes is still untaken.
+    bool owesLines() const noexcept {
+        for (const Seen& ring : owed_)
+            if (ring.lines->taken() < ring.limit) return true;
+        return false;
     }
 
     // Lines go out in the order they were logged, batch by batch. A heap over
@@ -97,57 +119,96 @@ public:
     // the lines of one ring that come before any other ring's go out as one
     // run: one piece of text, taken with one compare-and-swap.
     void write(const DrainTarget& target) noexcept {
-        std::make_heap(order_.begin(), order_.end(), Later{cursors_});
-        while (!order_.empty() && !isFinal()) {
+        std::make_heap(heads_.begin(), heads_.end(), Later{});
+        while (!heads_.empty() && !isFinal()) {
             int count = 0;
             std::size_t bytes = 0;
             const int descriptor = batchDescriptor(target);
-            while (!order_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
+            while (!heads_.empty() && count <= MaxPieces - 2 && bytes < MaxBatchBytes) {
                 count += takeRun(pieces_ + count, bytes);
                 publishBatch(descriptor, pieces_, count);
             }
             writeTo(target, descriptor, pieces_, count);
             clearBatch();
-            bool waiterMayGoOn = false;
-            for (const Cursor& cursor : cursors_) {
-                cursor.lines->markWritten(cursor.at);
-                waiterMayGoOn = waiterMayGoOn || cursor.lines->mayGoOn();
-            }
-            if (waiterMayGoOn) roomGivenBack();
+            giveRoomBack();
         }
     }
 
 private:
-    // Orders the heap: the earliest record first, and of two logged in the
-    // same microsecond (which the clock cannot order) the one of the older
-    // ring, so that a thread's lines of one microsecond make one run.
+    // Rings are read one after the other: a line committed in a ring already
+    // read, before a later line of another thread in a ring read after it,
+    // would be missed while the later one went out. So the rings are read
+    // again; the earliest of the lines committed meanwhile (each ring's
+    // first, its stamps increasing) caps what goes out now, and it and what
+    // follows it wait for the next round. Rings are pushed at the head of the
+    // list, and none is unlinked under the write lock, so the list reads as
+    // before behind the rings made meanwhile.
+    std::int64_t lateLinesCap() const noexcept {
+        std::int64_t cap = INT64_MAX;
+        const PendingLines* firstSeen = seen_.empty() ? nullptr : seen_.front().lines;
+        const PendingLines* lines = PendingLines::first();
+        for (; lines && lines != firstSeen; lines = lines->next()) {
+            const std::uint64_t at = lines->taken();
+            if (at < lines->committed()) cap = std::min(cap, lines->recordAt(at).stamp);
+        }
+        for (const Seen& ring : seen_)
+            if (ring.lines->committed() > ring.limit)
+                cap = std::min(cap, ring.lines->recordAt(ring.limit).stamp);
+        return cap;
+    }
+
+    // A ring as a round found it: what had been committed.
+    struct Seen {
+        PendingLines* lines;
+        std::uint64_t limit;
+    };
+    // A ring in the merge. Its age is read once: the ring's first cache line
+    // is its thread's, written with every line it logs.
+    struct Source {
+        Cursor cursor;
+        std::uint64_t age;
+        bool touched; // in the batch under way
+    };
+    // A ring's next record as the heap orders it: by its microsecond, and of
+    // two logged in the same microsecond (which the clock cannot order) the
+    // one of the older ring first, so that a thread's lines of one
+    // microsecond make one run and keep their order when it moves to a
+    // larger ring.
+    struct Head {
+        std::int64_t microsecond;
+        std::uint64_t age;
+        std::uint32_t source;
+    };
     struct Later {
-        const std::vector<Cursor>& cursors;
-        bool operator()(std::uint32_t a, std::uint32_t b) const {
-            return comesBefore(cursors[b], microsecondOf(cursors[b].stamp), cursors[a]);
+        bool operator()(const Head& a, const Head& b) const {
+            return a.microsecond != b.microsecond ? a.microsecond > b.microsecond : a.age > b.age;
         }
     };
-    static bool comesBefore(const Cursor& one, std::int64_t time, const Cursor& other) {
-        const std::int64_t otherTime = microsecondOf(other.stamp);
-        return time != otherTime ? time < otherTime : one.lines->age() < other.lines->age();
-    }
 
     // The earliest ring's records up to the next ring's next one; gives the
     // pieces it added.
+    //
+    // A run is as long as the order of the lines allows: the lines of two
+    // threads are ordered to the microsecond, so one thread's lines go
+    // together while they come before every other thread's next line, and
+    // no further (the lines of several threads logging at once are theirs
+    // by the microsecond). The run ends at the next ring's microsecond, or
+    // after it when this ring is the older.
     int takeRun(iovec* pieces, std::size_t& bytes) noexcept {
-        const Later later{cursors_};
-        std::pop_heap(order_.begin(), order_.end(), later);
-        const std::uint32_t index = order_.back();
-        Cursor& next = cursors_[index];
+        std::pop_heap(heads_.begin(), heads_.end(), Later{});
+        const std::uint32_t index = heads_.back().source;
+        Source& source = sources_[index];
+        Cursor& next = source.cursor;
+        std::int64_t runsBefore = INT64_MAX;
+        if (heads_.size() > 1) {
+            const Head& rival = heads_.front();
+            runsBefore = rival.microsecond + (source.age < rival.age ? 1 : 0);
+        }
         std::uint64_t end = next.at + 1;
         std::size_t size = next.lines->recordAt(next.at).size;
-        // The ring that is next after this one, if any: this one's records go
-        // on while they come before that one's next.
-        const bool alone = order_.size() == 1;
-        const Cursor& rival = cursors_[alone ? index : order_.front()];
         while (end < next.limit && bytes + size < MaxBatchBytes) {
             const Record& record = next.lines->recordAt(end);
-            if (!alone && !comesBefore(next, microsecondOf(record.stamp), rival)) break;
+            if (microsecondOf(record.stamp) >= runsBefore || record.stamp >= cap_) break;
             size += record.size;
             ++end;
         }
@@ -158,21 +219,40 @@ private:
             added = next.lines->textsOf(next.at, end, pieces);
             bytes += size;
             next.at = end;
+            if (!source.touched) touched_.push_back(index);
+            source.touched = true;
         } else {
             next.limit = next.at;
         }
-        if (next.at < next.limit) {
-            next.stamp = next.lines->recordAt(next.at).stamp;
-            std::push_heap(order_.begin(), order_.end(), later);
+        if (next.at < next.limit) next.stamp = next.lines->recordAt(next.at).stamp;
+        if (next.at < next.limit && next.stamp < cap_) {
+            heads_.back().microsecond = microsecondOf(next.stamp);
+            std::push_heap(heads_.begin(), heads_.end(), Later{});
         } else {
-            order_.pop_back();
+            heads_.pop_back();
         }
         return added;
     }
 
-private:
-    std::vector<Cursor> cursors_;
-    std::vector<std::uint32_t> order_; // a heap of indices into cursors_
+    // Once a batch is written: the room of its lines back to their rings,
+    // and their threads woken if they wait for it. Only the rings the batch
+    // took from, whatever the number of rings in the merge.
+    void giveRoomBack() noexcept {
+        for (const std::uint32_t index : touched_) {
+            Source& source = sources_[index];
+            source.touched = false;
+            source.cursor.lines->markWritten(source.cursor.at);
+            roomGivenBack(*source.cursor.lines);
+        }
+        touched_.clear();
+    }
+
+    std::vector<Seen> seen_;       // every ring, as this round found it
+    std::vector<Seen> owed_;       // every ring, as the drain's first round found it
+    std::int64_t cap_ = INT64_MAX; // no line stamped from then on goes out this round
+    std::vector<Source> sources_;
+    std::vector<Head> heads_;            // a heap of the rings' next records
+    std::vector<std::uint32_t> touched_; // sources in the batch under way
     iovec pieces_[MaxPieces];
 };
 
@@ -189,19 +269,29 @@ void writeUnmerged(const DrainTarget& target) noexcept {
         writeTo(target, descriptor, pieces, count);
         clearBatch();
         lines->markWritten(limit);
+        roomGivenBack(*lines);
     }
-    roomGivenBack();
 }
 
 } // namespace
 
+// A drain writes in rounds what the merge can prove ordered, until every
+// line committed when it began is out; the last round, in the rare case that
+// lines keep coming in while rounds gather (or the clock went back), writes
+// everything it gathers.
+constexpr int CappedRounds = 3;
+
 void drainLocked(DrainTarget target) noexcept {
     if (isFinal()) return;
     Merge* merge = Merge::instance();
-    if (merge && merge->gather())
+    for (int round = 0; round <= CappedRounds && !isFinal(); ++round) {
+        if (!merge || !merge->gather(round == 0, round < CappedRounds)) {
+            writeUnmerged(target);
+            break;
+        }
         merge->write(target);
-    else
-        writeUnmerged(target);
+        if (!merge->owesLines()) break;
+    }
     PendingLines::releaseDone(mayFreeRings);
 }
 

@@ -2,6 +2,8 @@
 // writers, given back once written (pending_lines.h).
 #include "output/file/pending_lines.h"
 
+#include "platform/platform.h"
+#include "services/full_fence.h"
 #include "services/thread_end.h"
 
 #include <algorithm>
@@ -160,8 +162,23 @@ bool PendingLines::isHalfFree() const noexcept {
            textRoom_ / 2;
 }
 
-bool PendingLines::mayGoOn() const noexcept {
-    return waitingForRoom_.load(std::memory_order_relaxed) && isHalfFree();
+// The thread says it sleeps, then looks; a drain gives room back, then looks
+// whether the thread sleeps: with a full fence between on both sides, one of
+// them sees the other's step, so that no wake-up is lost. The futex compares
+// the word with the sleep, so a wake-up that comes first makes it return at
+// once.
+void PendingLines::sleepUntilHalfFree(int microseconds) noexcept {
+    sleepsForRoom_.store(1, std::memory_order_relaxed);
+    fullFence();
+    if (!isHalfFree()) Platform::waitWhileEqual(sleepsForRoom_, 1, microseconds);
+    sleepsForRoom_.store(0, std::memory_order_relaxed);
+}
+
+void PendingLines::wakeIfHalfFree() noexcept {
+    fullFence();
+    if (sleepsForRoom_.load(std::memory_order_relaxed) == 0 || !isHalfFree()) return;
+    sleepsForRoom_.store(0, std::memory_order_relaxed);
+    Platform::wakeWaiters(sleepsForRoom_);
 }
 
 bool PendingLines::isNearlyFull() noexcept {

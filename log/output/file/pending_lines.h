@@ -76,13 +76,14 @@ public:
     Appended append(std::int64_t stamp, const char* text, std::size_t size) noexcept;
     // Whether half the ring is free again.
     bool isHalfFree() const noexcept;
-    // Its thread waits for that (waitForRoom): a drain that gives it back
-    // wakes the thread, and no other drain wakes anyone.
-    void waitForRoom(bool waiting) noexcept {
-        waitingForRoom_.store(waiting, std::memory_order_relaxed);
-    }
-    // For a drain: its thread waits and half the ring is free.
-    bool mayGoOn() const noexcept;
+    // Its thread sleeps until half the ring is free, for at most
+    // `microseconds`: a drain that gives that room back wakes it
+    // (wakeIfHalfFree), and no other drain, nor any other ring's, does. It may
+    // return early; the caller looks again.
+    void sleepUntilHalfFree(int microseconds) noexcept;
+    // For a drain that gave room back: wakes its thread if it sleeps and half
+    // the ring is free.
+    void wakeIfHalfFree() noexcept;
     // Three quarters of a large ring wait to be written and no larger ring is
     // ready to move into: the writer is to drain now rather than at its
     // window's end (a small ring grows instead). The room known to its thread
@@ -166,23 +167,30 @@ private:
     const std::uint64_t age_;
     const std::uint64_t records_;  // in the table: a power of two
     const std::uint64_t textRoom_; // of the texts: a power of two
-    // Its thread's: the next record, where its text goes, the room known to
-    // be free in both, and the stamp of its last record.
-    std::uint64_t end_ = 0;
-    std::uint64_t textEnd_ = 0;
-    std::uint64_t roomEnd_;
-    std::uint64_t textRoomEnd_;
-    std::int64_t lastStamp_ = 0;
     std::atomic<bool> abandoned_{false};
-    std::atomic<bool> waitingForRoom_{false};
+    // 1 while its thread sleeps for room: the word it sleeps on.
+    std::atomic<std::uint32_t> sleepsForRoom_{0};
     std::atomic<PendingLines*> next_{nullptr};
     // Made ready by the writer; once the ring is abandoned, a mark that
     // takes none any more.
     std::atomic<PendingLines*> larger_{nullptr};
+    // Its thread's: the next record, where its text goes, the room known to
+    // be free in both, and the stamp of its last record. On a line apart
+    // from the ring's shape above, which a drain reads for every run.
+    alignas(64) std::uint64_t end_ = 0;
+    std::uint64_t textEnd_ = 0;
+    std::uint64_t roomEnd_;
+    std::uint64_t textRoomEnd_;
+    std::int64_t lastStamp_ = 0;
     alignas(64) std::atomic<std::uint64_t> committed_{0};
-    alignas(64) std::atomic<std::uint64_t> taken_{0};
+    // Read by its thread for room, written by a drain once a batch.
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> writtenText_{0}; // where the texts of the written records end
+    // The writers' own, on a line of its own: a drain takes a run at a time,
+    // and each take would otherwise wait for the line to come back from the
+    // thread's core, which reads the room given back for every line once its
+    // ring is nearly full.
+    alignas(64) std::atomic<std::uint64_t> taken_{0};
     // The table of records follows, then the texts.
 };
 

@@ -19,7 +19,12 @@ namespace {
 
 std::mutex WriteMutex;
 std::atomic<const void*> Owner{nullptr};
-std::atomic<bool> Final{false};
+// Read by every line, so on a cache line of its own, apart from what each
+// drain and batch writes: its size keeps other objects out of its padding.
+struct alignas(64) FinalFlag {
+    std::atomic<bool> begun{false};
+};
+FinalFlag Final;
 std::atomic<int> CrashReaders{0};
 
 thread_local char ThreadIdentity;
@@ -92,11 +97,11 @@ void WriteLock::reset() noexcept {
 }
 
 void beginFinalWrite() noexcept {
-    Final.store(true);
+    Final.begun.store(true);
 }
 
 bool isFinal() noexcept {
-    return Final.load();
+    return Final.begun.load();
 }
 
 void enterCrashReader() noexcept {
@@ -108,7 +113,7 @@ void leaveCrashReader() noexcept {
 }
 
 bool mayFreeRings() noexcept {
-    return !Final.load() && CrashReaders.load() == 0;
+    return !Final.begun.load() && CrashReaders.load() == 0;
 }
 
 void publishBatch(int descriptor, iovec* pieces, int count) noexcept {
@@ -140,7 +145,7 @@ void resetWriteStateAfterFork() noexcept {
     CrashReaders.store(0);
     // A crash reporter that wrote the pending output and then forks (an
     // uploader): the final write was the parent's, the child's is to come.
-    Final.store(false);
+    Final.begun.store(false);
     clearBatch();
 }
 

@@ -8,10 +8,10 @@
 #include "output/file/window_pace.h"
 #include "output/quiet_broken_output.h"
 #include "platform/platform.h"
+#include "services/full_fence.h"
 #include "services/test_hooks.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <atomic>
@@ -39,14 +39,12 @@ alignas(64) std::atomic<int> State{NotRunning};
 // Whether the writer can fence every thread when it goes to sleep, so that
 // a line need not fence itself before it reads State.
 std::atomic<bool> WriterFencesAll{false};
-std::atomic<int> RoomWaiters{0};
 
 // The writer's lock and wake-ups. Made once and never destroyed, since the
 // writer may wait on them while the program's static objects are destroyed.
 struct Sync {
     std::mutex lock;
     std::condition_variable wake;
-    std::condition_variable room;
     bool stopping = false;
     bool stopped = false;
 };
@@ -62,17 +60,6 @@ Sync& sync() {
 // Once the writer has been started, or its start was tried.
 Sync& madeSync() noexcept {
     return *TheSync.load(std::memory_order_acquire);
-}
-
-// A full fence. ThreadSanitizer neither models fences nor compiles them
-// without a warning: there, a sequentially consistent exchange stands in.
-void fullFence() noexcept {
-#if defined(__SANITIZE_THREAD__)
-    static std::atomic<int> Stand{0};
-    Stand.exchange(0, std::memory_order_seq_cst);
-#else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-#endif
 }
 
 // Between going to sleep and the last look for pending lines, every line
@@ -212,7 +199,13 @@ void hurry() noexcept {
     }
 }
 
-constexpr int YieldsBeforeSleeping = 50;
+// A thread that waits for room drains itself this many times at most while
+// no drain runs, before it sleeps on its ring.
+constexpr int DrainsBeforeSleeping = 4;
+// How long it sleeps at most before it looks again, drains itself if it may
+// and hurries the writer: room may also come back without a wake-up (a crash
+// writer's, a drain that ended before this thread slept).
+constexpr int RoomWaitMicroseconds = 10000;
 
 bool writerCanTakeIt(int state) noexcept {
     return state == Idle || state == Scheduled || state == Hurried || state == Draining;
@@ -249,33 +242,20 @@ bool waitForRoom(PendingLines& lines) noexcept {
     // half its ring is free, so that it waits once for many lines rather
     // than for every batch. While no drain runs (the writer thread may be
     // off its processor, as on a machine with more busy threads than
-    // processors), it drains itself; otherwise it yields to the drain, which
-    // beats the sleep and wake-up of a wait.
-    for (int turn = 0; turn < YieldsBeforeSleeping; ++turn) {
+    // processors), it drains itself; otherwise it sleeps on its own ring,
+    // which the drain that gives half of it back wakes, and no other.
+    for (int turn = 0; turn < DrainsBeforeSleeping; ++turn) {
         if (lines.isHalfFree() || isFinal()) return !isFinal();
-        if (WriteLock::tryLock()) {
-            drainLocked(currentDrainTarget());
-            WriteLock::unlock();
-        } else {
-            sched_yield();
-        }
+        if (!WriteLock::tryLock()) break;
+        drainLocked(currentDrainTarget());
+        WriteLock::unlock();
     }
-    Sync& s = madeSync();
-    std::unique_lock<std::mutex> locked(s.lock);
-    RoomWaiters.fetch_add(1);
-    lines.waitForRoom(true);
-    s.room.wait_for(locked, std::chrono::milliseconds(10),
-                    [&] { return lines.isHalfFree() || isFinal(); });
-    lines.waitForRoom(false);
-    RoomWaiters.fetch_sub(1);
+    if (!lines.isHalfFree() && !isFinal()) lines.sleepUntilHalfFree(RoomWaitMicroseconds);
     return !isFinal();
 }
 
-void roomGivenBack() noexcept {
-    if (RoomWaiters.load() == 0) return;
-    Sync& s = madeSync();
-    const std::lock_guard<std::mutex> locked(s.lock);
-    s.room.notify_all();
+void roomGivenBack(PendingLines& lines) noexcept {
+    lines.wakeIfHalfFree();
 }
 
 void stopWriterThread() noexcept {
@@ -291,7 +271,6 @@ void resetWriterAfterFork() noexcept {
     // Only the forking thread lives on in the child: no writer, no waiters.
     if (Sync* made = TheSync.load()) new (made) Sync;
     if (State.load() != Unavailable) State.store(NotRunning);
-    RoomWaiters.store(0);
 }
 
 } // namespace Vostrel::Log::detail

@@ -28,8 +28,8 @@ void noteLinePending(PendingLines& lines) noexcept;
 // it back, draining on this thread when no writer thread can. False when the
 // line is to go nowhere (the final write has begun).
 bool waitForRoom(PendingLines& lines) noexcept;
-// A drain gave room back: threads waiting for it go on.
-void roomGivenBack() noexcept;
+// A drain gave room of `lines` back: its thread goes on if it waits for it.
+void roomGivenBack(PendingLines& lines) noexcept;
 
 // At exit: the writer stops before the program's static objects go.
 void stopWriterThread() noexcept;
