@@ -290,6 +290,34 @@ TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
 }
 
+// ------------------------------------------ the file set again meanwhile ----
+
+// Where `text` holds an empty line, or npos.
+std::size_t emptyLineIn(const std::string& text) {
+    if (text.rfind('\n', 0) == 0) return 0;
+    const std::size_t at = text.find("\n\n");
+    return at == std::string::npos ? at : at + 1;
+}
+
+// A thread sets the log file it is already on, again and again, while the
+// abort's handler writes the pending long lines and the description without
+// the write lock: each change finds the file in the middle of a write, and
+// adds no line end of its own there.
+TEST(SameFileSetAgain, DuringTheCrashWritesAddsNoEmptyLine) {
+    const RavoSite ravo = site();
+    for (int run = 0; run < 10 && !HasFailure(); ++run) {
+        const path log = ravo.file("again" + std::to_string(run) + ".log");
+        const RunResult result = ravo_test::run(ravo.options({"same-file-again", log.string()}));
+        ASSERT_EQ(howItEnded(result), killedBy(SIGABRT)) << result.err;
+        const std::string text = readFile(log);
+        ASSERT_TRUE(startsALineOfItsOwn(text, "Fatal signal SIGABRT (6)")) << "run " << run;
+        const std::size_t empty = emptyLineIn(text);
+        EXPECT_EQ(empty, std::string::npos)
+            << "run " << run << ", an empty line after: "
+            << text.substr(empty > 200 ? empty - 200 : 0, std::min<std::size_t>(empty, 200));
+    }
+}
+
 // ------------------------------------ a handler that lets the process go on ----
 
 struct ReturningHandler {
