@@ -2,7 +2,8 @@
 // worst, through the real ravo: a FIFO log whose reader stopped reading, a
 // signal that lands while a drain holds a batch it took, descriptions that
 // would land on a line cut short, a file-size limit lowered between two
-// lines, and a file that stops growing in the middle of a line.
+// lines, a file that stops growing in the middle of a line, and the log file
+// set again while a crash's writes are under way there.
 #include "fixture_lines.h"
 #include "portable_platform.h"
 #include "ravo_site.h"
