@@ -124,7 +124,7 @@ void adoptLogFileDescriptor(int opened, const std::string& path) noexcept {
     Lost.store(false);
     FileDescriptor.store(number);
     if (held) ::close(number == current ? opened : current);
-    if (!sameFile || number != current) forgetDescriptor(number);
+    forgetDescriptor(number, sameFile && number == current ? FileEnd::AsWritten : FileEnd::LineEnd);
 }
 
 void adoptRotatedLogFile(int opened) noexcept {
