@@ -254,11 +254,15 @@ TEST(FileSizeLimitLowered, BetweenTwoLinesNeverEndsTheProcess) {
 // The file stops growing in the middle of a line for a while (RLIMIT_FSIZE
 // stands in for a full disk): the cut line gets its line end before the
 // next line, and standard error says once that lines were dropped, and once
-// that writing resumed, with how many.
-TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
+// that writing resumed, with how many. The same when the program sets the
+// file in use again meanwhile: the line is still cut.
+class FileStopsGrowing : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
     const RavoSite ravo = site();
     const path log = ravo.file("full.log");
-    const RunResult result = ravo_test::run(ravo.options({"file-stops-growing", log.string()}));
+    const RunResult result =
+        ravo_test::run(ravo.options({"file-stops-growing", log.string(), GetParam()}));
     ASSERT_EQ(howItEnded(result), exitedWith(0)) << result.err;
 
     const crash_test::LogLines lines = crash_test::splitLines(readFile(log));
@@ -290,6 +294,11 @@ TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
     EXPECT_NE(result.err.find(resumed), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileStopsGrowing, ::testing::Values("none", "set-again"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "none" ? "None" : "SetAgain";
+                         });
 
 // ------------------------------------------ the file set again meanwhile ----
 
