@@ -291,9 +291,9 @@ void forgetWritesAfterFork() noexcept {
         stalled.store(-1);
 }
 
-void forgetDescriptor(int descriptor) noexcept {
+void forgetDescriptor(int descriptor, FileEnd end) noexcept {
     forgetWhetherWriteMayRaise(descriptor);
-    setLineState(descriptor, AtLineEnd);
+    if (end == FileEnd::LineEnd) setLineState(descriptor, AtLineEnd);
     for (std::atomic<int>& stalled : Stalled) {
         int same = descriptor;
         stalled.compare_exchange_strong(same, -1);

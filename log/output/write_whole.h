@@ -53,10 +53,16 @@ void writeLineBounded(int descriptor, const char* text, std::size_t size) noexce
 // writeLineBounded, and never counted itself when it fails.
 void writeNote(int descriptor, const char* text, std::size_t size) noexcept;
 
+// What the end of the file that a descriptor refers to anew is known to be.
+enum class FileEnd {
+    LineEnd,   // another file, which ends with a line end
+    AsWritten, // the same file opened again: as the writes to it left it
+};
+
 // For a descriptor that now refers to another file (the log file's, when a
-// new log file takes its place): its kind is asked afresh at its next write,
-// and it is taken to end with a line end.
-void forgetDescriptor(int descriptor) noexcept;
+// new log file takes its place), or to the same one opened again: its kind
+// is asked afresh at its next write, and it is taken to end as `end` says.
+void forgetDescriptor(int descriptor, FileEnd end = FileEnd::LineEnd) noexcept;
 
 // In a child after fork(): what the parent's writes left (a line under way
 // on another thread, a stalled output) is the parent's, not the child's.

@@ -2,7 +2,8 @@
 // worst, through the real ravo: a FIFO log whose reader stopped reading, a
 // signal that lands while a drain holds a batch it took, descriptions that
 // would land on a line cut short, a file-size limit lowered between two
-// lines, and a file that stops growing in the middle of a line.
+// lines, a file that stops growing in the middle of a line, and the log file
+// set again while a crash's writes are under way there.
 #include "fixture_lines.h"
 #include "portable_platform.h"
 #include "ravo_site.h"
@@ -253,11 +254,15 @@ TEST(FileSizeLimitLowered, BetweenTwoLinesNeverEndsTheProcess) {
 // The file stops growing in the middle of a line for a while (RLIMIT_FSIZE
 // stands in for a full disk): the cut line gets its line end before the
 // next line, and standard error says once that lines were dropped, and once
-// that writing resumed, with how many.
-TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
+// that writing resumed, with how many. The same when the program sets the
+// file in use again meanwhile: the line is still cut.
+class FileStopsGrowing : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
     const RavoSite ravo = site();
     const path log = ravo.file("full.log");
-    const RunResult result = ravo_test::run(ravo.options({"file-stops-growing", log.string()}));
+    const RunResult result =
+        ravo_test::run(ravo.options({"file-stops-growing", log.string(), GetParam()}));
     ASSERT_EQ(howItEnded(result), exitedWith(0)) << result.err;
 
     const crash_test::LogLines lines = crash_test::splitLines(readFile(log));
@@ -288,6 +293,39 @@ TEST(FileStopsGrowing, EndsTheCutLineAndSaysHowManyWereDropped) {
     EXPECT_NE(result.err.find(began), std::string::npos) << result.err;
     EXPECT_NE(result.err.find(resumed), std::string::npos) << result.err;
     EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 2) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FileStopsGrowing, ::testing::Values("none", "set-again"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "none" ? "None" : "SetAgain";
+                         });
+
+// ------------------------------------------ the file set again meanwhile ----
+
+// Where `text` holds an empty line, or npos.
+std::size_t emptyLineIn(const std::string& text) {
+    if (text.rfind('\n', 0) == 0) return 0;
+    const std::size_t at = text.find("\n\n");
+    return at == std::string::npos ? at : at + 1;
+}
+
+// A thread sets the log file it is already on, again and again, while the
+// abort's handler writes the pending long lines and the description without
+// the write lock: each change finds the file in the middle of a write, and
+// adds no line end of its own there.
+TEST(SameFileSetAgain, DuringTheCrashWritesAddsNoEmptyLine) {
+    const RavoSite ravo = site();
+    for (int run = 0; run < 10 && !HasFailure(); ++run) {
+        const path log = ravo.file("again" + std::to_string(run) + ".log");
+        const RunResult result = ravo_test::run(ravo.options({"same-file-again", log.string()}));
+        ASSERT_EQ(howItEnded(result), killedBy(SIGABRT)) << result.err;
+        const std::string text = readFile(log);
+        ASSERT_TRUE(startsALineOfItsOwn(text, "Fatal signal SIGABRT (6)")) << "run " << run;
+        const std::size_t empty = emptyLineIn(text);
+        EXPECT_EQ(empty, std::string::npos)
+            << "run " << run << ", an empty line after: "
+            << text.substr(empty > 200 ? empty - 200 : 0, std::min<std::size_t>(empty, 200));
+    }
 }
 
 // ------------------------------------ a handler that lets the process go on ----

@@ -119,6 +119,18 @@ inline std::string growingLine(int number) {
     return "growing line " + std::to_string(number) + " " + std::string(60, 'g');
 }
 
+// Threads that log long lines to the file set again and again, and the
+// lines they log in all before the abort.
+inline constexpr int SameFileLoggers = 4;
+inline constexpr int SameFileLinesBeforeAbort = 2000;
+
+// Line `number` of logger `thread`: 3 KB, so that most writes of the pending
+// lines end pages part-way through a line.
+inline std::string longLine(int thread, int number) {
+    return "long line " + std::to_string(thread) + " " + std::to_string(number) + " " +
+           std::string(3000, 'a' + number % 26);
+}
+
 } // namespace crash_paths
 
 #endif

@@ -104,12 +104,18 @@ int checkedLogFileDescriptor() noexcept {
     return reopened;
 }
 
+bool isLogFileNow(int opened) noexcept {
+    const int current = FileDescriptor.load();
+    return current >= 0 && current != opened && holdsTheFile(current) && holdsTheFile(opened);
+}
+
 void adoptLogFileDescriptor(int opened, const std::string& path) noexcept {
     const int current = FileDescriptor.load();
     // A number that no longer holds the previous log file belongs to the
     // program, or to nobody, and `opened` may be that very number: it is
     // neither replaced nor closed.
     const bool held = current >= 0 && current != opened && holdsTheFile(current);
+    const bool sameFile = held && holdsTheFile(opened);
     int number = opened;
     // The same number, another file: a FIFO, say, where a regular file was.
     if (held && Platform::replaceDescriptor(opened, current)) number = current;
@@ -118,7 +124,7 @@ void adoptLogFileDescriptor(int opened, const std::string& path) noexcept {
     Lost.store(false);
     FileDescriptor.store(number);
     if (held) ::close(number == current ? opened : current);
-    forgetDescriptor(number);
+    forgetDescriptor(number, sameFile && number == current ? FileEnd::AsWritten : FileEnd::LineEnd);
 }
 
 void adoptRotatedLogFile(int opened) noexcept {

@@ -31,10 +31,16 @@ int logFileDescriptor() noexcept;
 // path.
 int checkedLogFileDescriptor() noexcept;
 
+// Whether `opened` has the very file that the log file's number holds now
+// (the log file in use, opened again). Under the write lock.
+bool isLogFileNow(int opened) noexcept;
+
 // `opened` (a new log file's descriptor, which this takes) becomes the log
 // file's, in the number's place when that still holds the previous log
 // file. `path` must outlive the process's use of the file (a log file's own
-// path, and log files are never freed). Under the write lock.
+// path, and log files are never freed). The log file in use, opened again,
+// keeps what the writes know of the number (write_whole.h): a line cut
+// there is still cut. Under the write lock.
 void adoptLogFileDescriptor(int opened, const std::string& path) noexcept;
 // The same for the file that a rotation opened at the current log file's
 // path. Under the write lock.

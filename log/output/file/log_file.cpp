@@ -83,7 +83,11 @@ LogFile::~LogFile() {
 }
 
 void LogFile::takeDescriptor() noexcept {
-    endWithLineEnd(descriptor_, path_);
+    // The end of the file in use may be that of a crash writer's write under
+    // way, which the kernel extends a page at a time: a line end added after
+    // that write would make an empty line. Whether our own last line there
+    // was cut, the write layer knows.
+    if (!detail::isLogFileNow(descriptor_)) endWithLineEnd(descriptor_, path_);
     detail::adoptLogFileDescriptor(descriptor_, path_);
     descriptor_ = -1;
     detail::noteLogFileTaken(path_);

@@ -40,8 +40,9 @@ public:
     // Makes this file the output's descriptor in place of the previous one,
     // whose file is closed, with a line end added first when the file ends
     // in a cut line. Under the write lock, after the previous output's
-    // pending lines were written: the file may be the one in use, whose
-    // last line is whole only once no write of this process is under way.
+    // pending lines were written. The file in use already, set again, is not
+    // looked at: a crash writer, which takes no lock, may be in the middle of
+    // a write to it.
     void takeDescriptor() noexcept;
 
     // A stream on this file for the calling thread, made on its first call
