@@ -10,6 +10,7 @@
 #include "output/write_whole.h"
 #include "platform/platform.h"
 #include "services/fork_safety.h"
+#include "services/test_hooks.h"
 
 #include <limits.h>
 #include <sched.h>
@@ -34,6 +35,22 @@ const std::streambuf* const StartupBuffer = std::cerr.rdbuf();
 std::atomic<int> ShortWritesUnderway{0};
 std::atomic<bool> LongWriteWaiting{false};
 std::mutex LongWrites;
+// Whether this thread's short write still counts in ShortWritesUnderway.
+// Raised before the count and taken back with one exchange, so that a
+// handler that interrupts the thread anywhere takes the thread's part of the
+// count at most once, and the thread then leaves it alone.
+thread_local std::atomic<bool> CountsAsShortWrite{false};
+
+void enterShortWrite() noexcept {
+    CountsAsShortWrite.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    ShortWritesUnderway.fetch_add(1);
+}
+
+void leaveShortWrite() noexcept {
+    if (CountsAsShortWrite.exchange(false, std::memory_order_relaxed))
+        ShortWritesUnderway.fetch_sub(1);
+}
 
 // What the stream would do first: standard output, to which std::cerr is
 // tied, goes out before anything that follows it on standard error.
@@ -53,21 +70,24 @@ void flushTiedOutput() noexcept {
 template <class Write>
 void writeShort(Write write) noexcept {
     for (;;) {
-        ShortWritesUnderway.fetch_add(1);
+        enterShortWrite();
         if (!LongWriteWaiting.load()) break;
-        ShortWritesUnderway.fetch_sub(1);
+        leaveShortWrite();
         const std::lock_guard<std::mutex> waitForIt(LongWrites);
     }
+    test_hooks::reach(test_hooks::InShortWrite);
     write();
-    ShortWritesUnderway.fetch_sub(1);
+    leaveShortWrite();
 }
 
 template <class Write>
 void writeLong(Write write) noexcept {
     const std::lock_guard<std::mutex> alone(LongWrites);
     LongWriteWaiting.store(true);
-    while (ShortWritesUnderway.load() != 0)
+    while (ShortWritesUnderway.load() != 0) {
+        test_hooks::reach(test_hooks::LongWriteWaits);
         sched_yield();
+    }
     write();
     LongWriteWaiting.store(false);
 }
@@ -106,6 +126,10 @@ void writevToStandardError(iovec* pieces, int count) noexcept {
         writeLong(write);
 }
 
+void leaveShortWriteOfThisThread() noexcept {
+    leaveShortWrite();
+}
+
 namespace {
 ForkHeld<std::mutex> LongWritesAcrossFork(LongWrites);
 } // namespace
@@ -116,6 +140,7 @@ void lockStandardErrorForFork() noexcept {
 
 void unlockStandardErrorAfterFork(bool inChild) noexcept {
     if (inChild) {
+        CountsAsShortWrite.store(false, std::memory_order_relaxed);
         ShortWritesUnderway.store(0);
         LongWriteWaiting.store(false);
     }

@@ -25,6 +25,12 @@ void writeToStandardError(const char* text, std::size_t size) noexcept;
 // writevWhole uses them), which keeps the others out while it is written
 // when it is longer than the kernel writes whole.
 void writevToStandardError(iovec* pieces, int count) noexcept;
+// For a crash or termination handler: a short write of this very thread,
+// which the signal interrupted, no longer holds the long ones back. A long
+// write waits for every short one to end, and this one would end only once
+// the handler returned: a drain writing a long batch would wait for it, and
+// the handler for the drain.
+void leaveShortWriteOfThisThread() noexcept;
 
 // Held across fork(); the child, where the other threads' writes never end,
 // starts with none under way.

@@ -7,7 +7,9 @@
 #include "ravo_site.h"
 
 #include "crash_site.h"
+#include "output/file/file_descriptor.h"
 #include "output/file/write_state.h"
+#include "output/standard_error.h"
 #include "services/test_hooks.h"
 
 #include <vostrel/log.h>
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -406,6 +409,73 @@ TEST(CrashWriter, WalksRingsThatAFinishingDrainNoLongerNeeds) {
     const ravo_test::TempDir dir;
     EXPECT_EXIT(endWith(drainFinishesUnderACrashWriter(dir.path() / "walk.log")),
                 testing::ExitedWithCode(0), "");
+}
+
+// ------------------------------- a crash in a short write to standard error ----
+
+// A long write to standard error waits for the short ones under way; a crash
+// on a thread in the middle of a short one must not leave a drain's long
+// batch waiting for it, nor wait for that drain itself.
+std::atomic<pid_t> ShortWriter{0};
+std::atomic<bool> LongWriteWaiting{false};
+std::atomic<bool> MayDrain{false};
+
+void noteTheLongWriteWaits() {
+    LongWriteWaiting = true;
+}
+
+// On the short writer, once: the drain is let go, and once its long write
+// waits, the thread crashes.
+void crashInTheShortWrite() {
+    if (static_cast<pid_t>(syscall(SYS_gettid)) != ShortWriter.load()) return;
+    ShortWriter = 0;
+    MayDrain = true;
+    if (!eventually([] { return LongWriteWaiting.load(); })) endWith("no long write waited");
+    raise(SIGUSR1);
+}
+
+void writeThenEnd(int) {
+    Log::writePendingOutput();
+    _exit(0);
+}
+
+// The log file's number is given another file and its directory removed:
+// the drains write to standard error, here a file, in batches longer than
+// the kernel writes whole. Exits by SIGUSR1's handler.
+[[noreturn]] void crashDuringAShortWrite(const path& dir, const path& errors) {
+    const path gone = dir / "gone";
+    std::filesystem::create_directory(gone);
+    const std::string log = (gone / "first.log").string();
+    Log::setLevel(Log::Level::Message, false);
+    Log::setLogFile(log);
+    Log::flush();
+    const int errorFile = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(errorFile, STDERR_FILENO);
+    dup2(open("/dev/null", O_WRONLY), Vostrel::Log::detail::logFileDescriptor());
+    std::filesystem::remove_all(gone);
+    signal(SIGUSR1, writeThenEnd);
+    hooks::LongWriteWaits.store(noteTheLongWriteWaits);
+    hooks::InShortWrite.store(crashInTheShortWrite);
+    std::thread drainer([] {
+        eventually([] { return MayDrain.load(); });
+        logPending(0, 200);
+        Log::flush();
+    });
+    ShortWriter = static_cast<pid_t>(syscall(SYS_gettid));
+    const char shortLine[] = "a short line\n";
+    Vostrel::Log::detail::writeToStandardError(shortLine, sizeof shortLine - 1);
+    endWith("the crash never came");
+}
+
+TEST(CrashInAShortWriteToStandardError, LetsTheLongWriteItHeldBackEndFirst) {
+    const ravo_test::TempDir dir;
+    const path errors = dir.path() / "stderr";
+    EXPECT_EXIT(crashDuringAShortWrite(dir.path(), errors), testing::ExitedWithCode(0), "");
+    const std::string text = ravo_test::readFile(errors);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_NE(text.find("] " + lineText(i) + "\n"), std::string::npos)
+            << lineText(i) << " is missing:\n"
+            << text.substr(0, 2000);
 }
 
 // ------------------------------------------------ a handler's signal mask ----

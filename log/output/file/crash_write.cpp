@@ -6,6 +6,7 @@
 #include "output/file/file_descriptor.h"
 #include "output/file/pending_lines.h"
 #include "output/file/write_state.h"
+#include "output/standard_error.h"
 #include "output/write_whole.h"
 #include "process_state.h"
 #include "services/test_hooks.h"
@@ -144,6 +145,7 @@ void writeUntaken(int descriptor, CrashMerge::Room room) noexcept {
 
 void writeForCrash() noexcept {
     beginFinalWrite();
+    leaveShortWriteOfThisThread();
     const bool claimed = claimCrashWriting();
     // A drain in the middle of its write finishes it, unless it is stuck (a
     // stalled disk, a FIFO nobody reads) or it is this very thread.
