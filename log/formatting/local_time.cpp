@@ -7,6 +7,7 @@
 // second while another converts it waits for that one conversion.
 #include "formatting/local_time.h"
 
+#include "services/fences.h"
 #include "services/fork_safety.h"
 
 #include <boost/date_time/c_time.hpp>
@@ -47,7 +48,7 @@ bool readPublished(std::int64_t utcSecond, LocalTimeFields& fields) {
     int field[6];
     for (int i = 0; i < 6; ++i)
         field[i] = Published.fields[i].load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    fence(std::memory_order_acquire);
     if (Published.sequence.load(std::memory_order_relaxed) != seen) return false;
     fields = {field[0], field[1], field[2], field[3], field[4], field[5]};
     return true;
@@ -57,7 +58,7 @@ bool readPublished(std::int64_t utcSecond, LocalTimeFields& fields) {
 void publish(std::int64_t utcSecond, const LocalTimeFields& fields) {
     const std::uint32_t seen = Published.sequence.load(std::memory_order_relaxed);
     Published.sequence.store(seen + 1, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
+    fence(std::memory_order_release);
     const int field[6] = {fields.year,  fields.month,   fields.day,
                           fields.hours, fields.minutes, fields.seconds};
     for (int i = 0; i < 6; ++i)

@@ -13,6 +13,7 @@
 #include "services/wall_clock.h"
 
 #include "platform/platform.h"
+#include "services/fences.h"
 
 #include <time.h>
 
@@ -160,7 +161,7 @@ WallClockReading readWallClock() noexcept {
     const std::int64_t nanoseconds = Base.nanoseconds.load(std::memory_order_relaxed);
     const std::uint64_t secondEnds = Base.secondEnds.load(std::memory_order_relaxed);
     const std::uint64_t scale = Base.scale.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    fence(std::memory_order_acquire);
     if ((seen & 1u) != 0 || Base.sequence.load(std::memory_order_relaxed) != seen)
         return fromNanoseconds(systemNanoseconds());
     if (now >= secondEnds) return rebase(seen);

@@ -31,6 +31,7 @@ std::int64_t systemMicroseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
+#if defined(__x86_64__)
 std::string firstLineOf(const char* path) {
     std::ifstream in(path);
     std::string line;
@@ -45,6 +46,7 @@ bool cpuInfoSays(const std::string& flag) {
         if (word == flag) return true;
     return false;
 }
+#endif
 
 // The counter is used wherever the kernel keeps its own time by it.
 TEST(WallClock, UsesTheCounterThatTheKernelKeepsTimeBy) {

@@ -3,7 +3,7 @@
 #include "output/file/pending_lines.h"
 
 #include "platform/platform.h"
-#include "services/full_fence.h"
+#include "services/fences.h"
 #include "services/thread_end.h"
 
 #include <algorithm>

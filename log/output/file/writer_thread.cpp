@@ -8,7 +8,7 @@
 #include "output/file/window_pace.h"
 #include "output/quiet_broken_output.h"
 #include "platform/platform.h"
-#include "services/full_fence.h"
+#include "services/fences.h"
 #include "services/test_hooks.h"
 
 #include <pthread.h>
