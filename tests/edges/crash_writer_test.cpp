@@ -456,11 +456,12 @@ void writeThenEnd(int) {
     signal(SIGUSR1, writeThenEnd);
     hooks::LongWriteWaits.store(noteTheLongWriteWaits);
     hooks::InShortWrite.store(crashInTheShortWrite);
-    std::thread drainer([] {
+    // Detached: the process ends in the handler, with no join.
+    std::thread([] {
         eventually([] { return MayDrain.load(); });
         logPending(0, 200);
         Log::flush();
-    });
+    }).detach();
     ShortWriter = static_cast<pid_t>(syscall(SYS_gettid));
     const char shortLine[] = "a short line\n";
     Vostrel::Log::detail::writeToStandardError(shortLine, sizeof shortLine - 1);
