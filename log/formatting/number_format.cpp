@@ -76,44 +76,57 @@ char* writeChars(char* out, const char* text, std::size_t size) {
     return out + size;
 }
 
-// Copies of a fixed 8 bytes are single moves; the room after the text
+// Stores of a fixed 8 bytes are single moves; the room after the text
 // (FormattedDoubleRoom) takes what they write past its end.
 void copy8(char* to, const char* from) {
     std::memcpy(to, from, 8);
 }
+void store8(char* to, std::uint64_t bytes) {
+    std::memcpy(to, &bytes, 8);
+}
+
+// Two digits as the low bytes of a word, the first digit lowest.
+std::uint64_t digitPair(std::uint32_t value) {
+    std::uint16_t pair;
+    std::memcpy(&pair, DigitPairs + 2 * value, 2);
+    return pair;
+}
 
 // %g's layout: fixed for exponents -4 to 5, scientific otherwise; trailing
-// zeros of the fraction dropped, and the point with them.
+// zeros of the fraction dropped, and the point with them. The six digits are
+// kept in a register, first digit in the lowest byte (the processors this
+// builds for are little-endian), and written with whole-word stores: a word
+// read back from smaller stores just made waits for them to reach the
+// cache, some 15 cycles.
 char* writeSixDigits(char* out, SixDigits value) {
-    char digits[16] = {}; // six digits, then zeros that the 8-byte copies may read
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digits' word is little-endian");
     const std::uint32_t high = value.digits / 10000, rest = value.digits % 10000;
-    std::memcpy(digits, DigitPairs + 2 * high, 2);
-    std::memcpy(digits + 2, DigitPairs + 2 * (rest / 100), 2);
-    std::memcpy(digits + 4, DigitPairs + 2 * (rest % 100), 2);
+    const std::uint64_t digits =
+        digitPair(high) | digitPair(rest / 100) << 16 | digitPair(rest % 100) << 32;
     // The last digit that is not '0': the highest byte of six left nonzero.
-    std::uint64_t word;
-    std::memcpy(&word, digits, 8);
-    const std::uint64_t nonZero = (word ^ 0x303030303030u) & 0xffffffffffffu;
+    const std::uint64_t nonZero = (digits ^ 0x303030303030u) & 0xffffffffffffu;
     const auto significant = static_cast<std::size_t>((63 - __builtin_clzll(nonZero)) / 8 + 1);
+    // The digits from the `n`th on, zeros after them.
+    const auto from = [digits](std::size_t n) { return digits >> (8 * n); };
 
     const int exponent = value.exponent;
     if (exponent >= 0 && exponent < 6) {
         const auto whole = static_cast<std::size_t>(exponent) + 1;
-        copy8(out, digits);
+        store8(out, digits);
         if (significant <= whole) return out + whole;
         out[whole] = '.';
-        copy8(out + whole + 1, digits + whole);
+        store8(out + whole + 1, from(whole));
         return out + significant + 1;
     }
     if (exponent < 0 && exponent >= -4) {
         const auto lead = static_cast<std::size_t>(1 - exponent); // "0." and zeros
         copy8(out, "0.000000");
-        copy8(out + lead, digits);
+        store8(out + lead, digits);
         return out + lead + significant;
     }
-    out[0] = digits[0];
+    out[0] = static_cast<char>(digits & 0xff);
     out[1] = '.';
-    copy8(out + 2, digits + 1);
+    store8(out + 2, from(1));
     out += significant > 1 ? significant + 1 : 1;
     out[0] = 'e';
     out[1] = exponent < 0 ? '-' : '+';
