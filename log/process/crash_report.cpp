@@ -7,13 +7,13 @@
 #include "output/file/log_file.h"
 #include "platform/platform.h"
 #include "process/backtrace.h"
-#include "services/crash_text.h"
 #include "process/module_list.h"
 #include "process/signal_description.h"
 #include "process/startup_code.h"
 #include "process/symbolizer.h"
 #include "process/thread_gathering.h"
 #include "process_state.h"
+#include "services/crash_text.h"
 
 #include <vostrel/log.h>
 
@@ -186,9 +186,7 @@ VOSTREL_STARTUP_CODE void prepareCrashReport() noexcept {
     prepareThreadGathering();
     preciseHeaders();
     // A conversion now, so that a crash before the first header still
-    // knows the offset of the local time, and the wall clock has asked
-    // whether it may use the processor's counter (which looks the C
-    // library's clock_gettime up, not a thing for a signal handler).
+    // knows the offset of the local time.
     try {
         localTimeNow();
     } catch (...) {

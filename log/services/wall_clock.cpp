@@ -56,8 +56,14 @@ std::atomic<int> CounterState{0};
 std::atomic<std::uint64_t> KnownScale{0};
 
 bool counterTrusted() noexcept {
+    return CounterState.load(std::memory_order_acquire) == 1;
+}
+
+} // namespace
+
+void decideOnTheCounter() noexcept {
     int state = CounterState.load(std::memory_order_acquire);
-    if (state != 0) return state == 1;
+    if (state != 0) return;
     const Platform::ProcessorCounter counter = Platform::processorCounter();
     if (counter.frequency != 0)
         KnownScale.store((static_cast<Wide>(NanosecondsPerSecond) << ScaleShift) /
@@ -65,8 +71,9 @@ bool counterTrusted() noexcept {
                          std::memory_order_relaxed);
     state = counter.trusted ? 1 : 2;
     CounterState.store(state, std::memory_order_release);
-    return state == 1;
 }
+
+namespace {
 
 WallClockReading fromNanoseconds(std::int64_t nanoseconds) noexcept {
     std::int64_t seconds = nanoseconds / NanosecondsPerSecond;

@@ -15,10 +15,14 @@ struct WallClockReading {
 };
 // Where the processor's counter stands in for the clock within a second
 // (wall_clock.cpp), as exact as the system clock's readings once a second and
-// the counter's rate make it. Async-signal-safe after its first call, which
-// asks the platform whether the counter may be used (the crash handlers'
-// installation makes one).
+// the counter's rate make it; the system clock's until the counter is
+// decided on. Async-signal-safe.
 WallClockReading readWallClock() noexcept;
+// Asks the platform, once, whether the counter may be used: not for a
+// signal handler (it looks the C library's clock_gettime up), and some tens
+// of microseconds that a launch need not pay. The log file's writer thread
+// asks as it starts, before the lines that the counter pays for.
+void decideOnTheCounter() noexcept;
 // In a fork child: the clock's base is made afresh.
 void forgetClockBaseAfterFork() noexcept;
 

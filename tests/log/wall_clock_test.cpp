@@ -73,6 +73,9 @@ TEST(WallClock, EveryReadingLiesBetweenTheSystemClocksAroundIt) {
     std::atomic<int> outside{0};
     std::atomic<std::int64_t> worst{0};
     std::atomic<long> readings{0};
+    // As the writer thread does when it starts: the counter carries the
+    // readings wherever the platform allows it.
+    Log::detail::decideOnTheCounter();
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&] {

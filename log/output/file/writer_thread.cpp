@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "services/fences.h"
 #include "services/test_hooks.h"
+#include "services/wall_clock.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -101,6 +102,7 @@ bool linesPendingNow() noexcept {
 // it sleeps only once a whole window went by without a line.
 void* writerMain(void*) {
     Platform::nameThisThread("vostrel-log");
+    decideOnTheCounter();
     answerDescriptions();
     noteThreadBlocksEverySignal();
     Sync& s = madeSync();
