@@ -109,10 +109,11 @@ std::string forkWhileOthersWork(const path& dir) {
 TEST(ForkAtAnyMoment, EveryChildUsesTheFacilityAtOnceAndEnds) {
     VOSTREL_SKIP_UNDER_EMULATION("qemu-user aborts a fork child of a threaded process when the "
                                  "child starts a thread");
-#if defined(__SANITIZE_THREAD__)
-    // Seen in a hung child: ThreadSanitizer's allocator lock, taken by the
-    // registrar at the fork, held for ever in the child's first new.
-    GTEST_SKIP() << "ThreadSanitizer's own allocator is not safe across a fork of a threaded "
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+    // Seen in a hung child under ThreadSanitizer: its allocator's lock, taken
+    // by the registrar at the fork, held for ever in the child's first new.
+    // AddressSanitizer's child hung once the same way in a loaded run.
+    GTEST_SKIP() << "the sanitizer's own allocator is not safe across a fork of a threaded "
                     "process";
 #endif
     for (int scenario = 0; scenario < 5 && !HasFailure(); ++scenario) {
