@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -83,17 +84,17 @@ bool kernelClockSourceIs(const char* name) noexcept {
            (source[length] == '\n' || source[length] == '\0');
 }
 
-// The process reads the kernel's clock: clock_gettime is the C library's own,
-// or a sanitizer runtime's that passes it on, not a preloaded library's that
-// fakes the time (libfaketime, a test harness), which the counter would not
-// follow between two of its readings.
+// The process reads the kernel's clock: no library is preloaded, which is
+// how a fake of the time gets in (libfaketime, a test harness), and the
+// counter would not follow the fake between two of its readings. Asked of
+// the environment and of /etc/ld.so.preload rather than by looking
+// clock_gettime up: the lookup takes the loader's lock, which a library's
+// initialiser holds while it waits for threads whose first line asks this.
 bool systemClockIsTheKernels() noexcept {
-    Dl_info found{};
-    void* const address = dlsym(RTLD_DEFAULT, "clock_gettime");
-    if (!address || dladdr(address, &found) == 0 || !found.dli_fname) return false;
-    for (const char* library : {"/libc.so", "/libtsan.so", "/libasan.so"})
-        if (std::strstr(found.dli_fname, library)) return true;
-    return false;
+    const char* preloaded = std::getenv("LD_PRELOAD");
+    if (preloaded && *preloaded) return false;
+    struct stat preloads {};
+    return ::stat("/etc/ld.so.preload", &preloads) != 0 || preloads.st_size == 0;
 }
 
 } // namespace

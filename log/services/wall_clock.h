@@ -20,8 +20,8 @@ struct WallClockReading {
 WallClockReading readWallClock() noexcept;
 // Asks the platform, once, whether the counter may be used: not for a
 // signal handler (it looks the C library's clock_gettime up), and some tens
-// of microseconds that a launch need not pay. The log file's writer thread
-// asks as it starts, before the lines that the counter pays for.
+// of microseconds that a launch need not pay. Asked as the log file's
+// writer thread is started, before the lines that the counter pays for.
 void decideOnTheCounter() noexcept;
 // In a fork child: the clock's base is made afresh.
 void forgetClockBaseAfterFork() noexcept;

@@ -220,12 +220,15 @@ std::uint64_t firstLine(const iovec* pieces, int count) noexcept {
     return start;
 }
 
-char byteAt(const iovec* pieces, std::uint64_t offset) noexcept {
-    while (offset >= pieces->iov_len) {
-        offset -= pieces->iov_len;
-        ++pieces;
+// The byte at `offset` into the pieces. A crash writer in a handler on this
+// thread may have written the rest of the batch meanwhile, using the pieces
+// up: past their end, the batch's last byte, a line end, is gone too.
+char byteAt(const iovec* pieces, int count, std::uint64_t offset) noexcept {
+    for (int i = 0; i < count; ++i) {
+        if (offset < pieces[i].iov_len) return bytesOf(pieces[i])[offset];
+        offset -= pieces[i].iov_len;
     }
-    return bytesOf(*pieces)[offset];
+    return '\n';
 }
 
 // Writes the first `bytes` of the pieces and leaves `pieces` and `count` on
@@ -313,7 +316,7 @@ void writevWithinLimit(int descriptor, iovec* pieces, int count) noexcept {
                 fitting = firstLine(pieces, count);
         }
         if (fitting > 0) {
-            file.lineOpen = byteAt(pieces, fitting - 1) != '\n';
+            file.lineOpen = byteAt(pieces, count, fitting - 1) != '\n';
             writePrefix(descriptor, pieces, count, fitting);
             file.size += fitting;
             left -= fitting;

@@ -102,7 +102,6 @@ bool linesPendingNow() noexcept {
 // it sleeps only once a whole window went by without a line.
 void* writerMain(void*) {
     Platform::nameThisThread("vostrel-log");
-    decideOnTheCounter();
     answerDescriptions();
     noteThreadBlocksEverySignal();
     Sync& s = madeSync();
@@ -152,6 +151,11 @@ std::atomic<bool> StopsAtExit{false};
 // logs (whose crash handler writes the pending lines), and a write to a
 // broken output fails instead of raising one.
 bool startWriter() noexcept {
+    // On the thread of the first line that waits for the writer, not on the
+    // writer: the question opens a file, and a program that closes every
+    // descriptor it does not know of (a daemon's sweep) could have given
+    // that number to a file of its own meanwhile.
+    decideOnTheCounter();
     WriterFencesAll.store(Platform::prepareFenceAllThreads());
     sigset_t all, previous;
     sigfillset(&all);
