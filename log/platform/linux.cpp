@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/futex.h>
 #include <linux/membarrier.h>
